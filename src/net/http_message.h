@@ -1,0 +1,123 @@
+// HTTP/1.1 message texts of the library's own client: the GET request (direct
+// and through a proxy) and the response head.
+//
+// Platform-free: takes bytes and lengths; the connection handling that drives
+// these rules lives in the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "net/url.h"
+
+// Port of a URL without one.
+constexpr uint32_t kDefaultHttpPort = 80;
+// Proxy port used when the caller passes -1.
+constexpr uint32_t kDefaultProxyPort = 8080;
+// Redirects a stream follows before it gives up with a protocol error
+// (a server redirecting in a circle would otherwise keep it busy for ever).
+constexpr int kMaxRedirects = 20;
+
+// Everything a stream needs to start one exchange.
+struct PreparedRequest {
+    ParsedURL url;                // the URL as split
+    std::string originHost;       // host of the URL
+    uint32_t originPort = 0;      // port of the URL, 80 when it names none
+    std::string directRequest;    // request text for the origin server
+    std::string proxyRequest;     // request text for a proxy
+    // Whether the connect target is already chosen. False when a proxy host
+    // is given with the pre-resolve flag: the stream first resolves the
+    // origin host and then switches to the proxy (proxy host and port, proxy
+    // request).
+    bool targetChosen = false;
+    std::string connectHost;      // set when targetChosen
+    uint32_t connectPort = 0;     // set when targetChosen
+    std::string request;          // text to send when targetChosen
+};
+
+// Builds the request texts for url. Refuses (false) a URL ParseURL refuses,
+// any scheme but "http" (compared ignoring case; https included), and a user
+// agent holding control characters. An empty userAgent sends no User-Agent
+// line; an empty proxyHost means a direct connection; proxyPort 0xFFFFFFFF
+// (-1) stands for 8080.
+bool PrepareRequest(const std::string& url, const std::string& userAgent,
+                    const std::string& proxyHost, uint32_t proxyPort, bool proxyPreResolve,
+                    PreparedRequest& out);
+
+// Longest status line or header line accepted in a response head.
+constexpr size_t kMaxHeadLine = 65536;
+
+// Reads a response head (status line and header lines) incrementally, fed the
+// received bytes in order, split anywhere.
+class HeadParser {
+public:
+    static constexpr int64_t kNoContentLength = -1;
+
+    HeadParser() = default;
+
+    // Back to the start of a response (before each request).
+    void Reset();
+
+    // Consumes bytes up to and including the blank line that ends the head
+    // and returns how many it consumed; the bytes after it (the body) are
+    // left alone. Returns len until the head is complete, 0 once it is.
+    // Throws CHTTPError for a status other than 200, 301, 302, 303 and 307,
+    // and a protocol error (std::exception) for a malformed status line, an
+    // HTTP major version other than 1, an unsupported transfer coding or an
+    // over-long line. Once it has thrown, it throws again until Reset.
+    size_t Feed(const uint8_t* data, size_t len);
+    size_t Feed(const char* data, size_t len) {
+        return Feed(reinterpret_cast<const uint8_t*>(data), len);
+    }
+
+    bool IsComplete() const { return state_ == State::Complete; }
+
+    const std::string& Version() const { return version_; }
+    const std::string& StatusText() const { return status_; }
+    const std::string& Reason() const { return reason_; }
+    // Numeric status, once the status line has been read; 0 before.
+    int32_t StatusCode() const { return statusCode_; }
+    // Content-Length, kNoContentLength when not given.
+    int64_t ContentLength() const { return contentLength_; }
+    bool IsChunked() const { return chunked_; }
+    // The status was 301, 302, 303 or 307.
+    bool IsRedirect() const { return redirect_; }
+    // Value of the Location header, empty when none was given.
+    const std::string& Location() const { return location_; }
+
+private:
+    enum class State {
+        Version,   // skip spaces, collect the version token up to a space
+        Status,    // skip spaces, collect the status token up to space/CR/LF
+        Reason,    // skip spaces, collect the reason up to CR LF, judge status
+        Headers,   // collect header lines; an empty line ends the head
+        Complete,  // head read: the rest belongs to the body
+        Failed,    // threw: throw again on every call
+    };
+
+    void CheckVersion() const;
+    void FinishStatusLine();
+    void ApplyHeaderLine(const std::string& line);
+
+    State state_ = State::Version;
+    std::string version_;
+    std::string status_;
+    std::string reason_;
+    std::string headerLine_;
+    bool sawCR_ = false;
+    bool lineEnded_ = false;
+    int32_t statusCode_ = 0;
+    int64_t contentLength_ = kNoContentLength;
+    bool chunked_ = false;
+    bool redirect_ = false;
+    std::string location_;
+};
+
+// What a stream does with a complete redirect head: prepare the request for
+// its location with the same user agent and proxy settings. Throws a protocol
+// error when the head gave no location or the location is not an absolute
+// http URL.
+PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userAgent,
+                                const std::string& proxyHost, uint32_t proxyPort,
+                                bool proxyPreResolve);
