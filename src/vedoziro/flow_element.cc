@@ -1,0 +1,41 @@
+#include "vedoziro/flow_element.h"
+
+namespace vedoziro {
+
+void CHTMLElement::MouseOver() {
+    if (HasLink() && control) control->ShowLinkCursor();
+}
+
+void CHTMLElement::Click() {
+    if (HasLink() && control) control->OpenLink(linkUrl, linkTarget);
+}
+
+void CHTMLText::Paint(IPainter& painter) const {
+    painter.PaintText(font, colour, x, y, text);
+}
+
+void CHTMLImage::SetBitmap(ImageId image, int naturalWidthPx, int naturalHeightPx) {
+    bitmap = image;
+    naturalWidth = naturalWidthPx;
+    naturalHeight = naturalHeightPx;
+    width = givenWidth >= 0 ? givenWidth : naturalWidth;
+    height = givenHeight >= 0 ? givenHeight : naturalHeight;
+    ascent = height;
+    if (floatSide != kFloatNone) width += kFloatMargin;
+}
+
+void CHTMLImage::Paint(IPainter& painter) const {
+    if (!bitmap || width < 1 || height < 1) return;
+    int destX = x;
+    int destWidth = width;
+    if (floatSide != kFloatNone) destWidth -= kFloatMargin;
+    if (floatSide == kFloatRight) destX += kFloatMargin;
+    if (destWidth < 1) return;
+    painter.PaintImage(bitmap, naturalWidth, naturalHeight, destX, y, destWidth, height);
+}
+
+void CHTMLListItemSymbol::Paint(IPainter& painter) const {
+    painter.PaintText(font, colour, x + width - markerTextWidth, y, markerText);
+}
+
+}  // namespace vedoziro
