@@ -1,0 +1,296 @@
+#include "net/http_message.h"
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "net/http_error.h"
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoreCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+bool StartsWithIgnoreCase(const std::string& text, size_t pos, const char* prefix) {
+    for (size_t i = 0; prefix[i] != '\0'; ++i, ++pos) {
+        if (pos >= text.size() || LowerAscii(text[pos]) != LowerAscii(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool AllDigits(const std::string& text, size_t begin, size_t end) {
+    if (begin >= end)
+        return false;
+    for (size_t i = begin; i < end; ++i) {
+        if (!IsDigit(text[i]))
+            return false;
+    }
+    return true;
+}
+
+bool HasControl(const std::string& text) {
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// On a header line (ending with CR): the name at pos, optional spaces, ":"
+// and optional spaces. Leaves pos at the value and returns true when the
+// line is that header and has a value.
+bool MatchHeader(const std::string& line, size_t& pos, const char* name) {
+    size_t p = pos;
+    if (!StartsWithIgnoreCase(line, p, name))
+        return false;
+    p += std::strlen(name);
+    while (p < line.size() && line[p] == ' ')
+        ++p;
+    if (p >= line.size() || line[p] != ':')
+        return false;
+    ++p;
+    while (p < line.size() && line[p] == ' ')
+        ++p;
+    if (p >= line.size() || line[p] == '\r')
+        return false;
+    pos = p;
+    return true;
+}
+
+size_t FindValueEnd(const std::string& line, size_t pos, bool stopAtSpace) {
+    while (pos < line.size() && line[pos] != '\r' && !(stopAtSpace && line[pos] == ' '))
+        ++pos;
+    return pos;
+}
+
+}  // namespace
+
+bool PrepareRequest(const std::string& url, const std::string& userAgent,
+                    const std::string& proxyHost, uint32_t proxyPort, bool proxyPreResolve,
+                    PreparedRequest& out) {
+    PreparedRequest prepared;
+    if (!ParseURL(url, prepared.url))
+        return false;
+    if (!EqualsIgnoreCase(prepared.url.scheme, "http"))
+        return false;
+    // The user agent goes into the head as it is: a line break in it would
+    // add header lines of the caller's choosing.
+    if (HasControl(userAgent))
+        return false;
+
+    const std::string agentLine = userAgent.empty() ? std::string() : "User-Agent: " + userAgent + "\r\n";
+    const std::string tail = agentLine + "Accept: */*\r\nConnection: close\r\n\r\n";
+
+    // A proxy gets the whole URL; its spaces are escaped like those of the
+    // direct request's path, so that the request line stays three tokens.
+    prepared.proxyRequest = "GET " + EscapeSpaces(url) + " HTTP/1.1\r\n" + tail;
+
+    const ParsedURL& u = prepared.url;
+    const std::string hostValue = u.HasPort() ? u.host + ":" + std::to_string(u.port) : u.host;
+    prepared.directRequest = "GET " + (u.path.empty() ? std::string("/") : u.path) +
+                             " HTTP/1.1\r\nHost: " + hostValue + "\r\n" + tail;
+
+    prepared.originHost = u.host;
+    prepared.originPort = u.HasPort() ? u.port : kDefaultHttpPort;
+
+    if (proxyPort == 0xFFFFFFFFu)
+        proxyPort = kDefaultProxyPort;
+    if (proxyHost.empty()) {
+        prepared.targetChosen = true;
+        prepared.connectHost = prepared.originHost;
+        prepared.connectPort = prepared.originPort;
+        prepared.request = prepared.directRequest;
+    } else if (!proxyPreResolve) {
+        prepared.targetChosen = true;
+        prepared.connectHost = proxyHost;
+        prepared.connectPort = proxyPort;
+        prepared.request = prepared.proxyRequest;
+    } else {
+        prepared.targetChosen = false;
+    }
+    out = std::move(prepared);
+    return true;
+}
+
+PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userAgent,
+                                const std::string& proxyHost, uint32_t proxyPort,
+                                bool proxyPreResolve) {
+    PreparedRequest next;
+    if (head.Location().empty() ||
+        !PrepareRequest(head.Location(), userAgent, proxyHost, proxyPort, proxyPreResolve, next))
+        ThrowProtocolError();
+    return next;
+}
+
+void HeadParser::Reset() { *this = HeadParser(); }
+
+size_t HeadParser::Feed(const uint8_t* data, size_t len) {
+    if (state_ == State::Failed)
+        ThrowProtocolError();
+    size_t i = 0;
+    try {
+        while (i < len && state_ != State::Complete) {
+            const char c = static_cast<char>(data[i]);
+            switch (state_) {
+            case State::Version:
+                if (c == ' ') {
+                    if (!version_.empty()) {
+                        // The space is left for the status token to skip.
+                        CheckVersion();
+                        state_ = State::Status;
+                    } else {
+                        ++i;
+                    }
+                    break;
+                }
+                if (version_.size() >= kMaxHeadLine)
+                    ThrowProtocolError();
+                version_ += c;
+                ++i;
+                break;
+            case State::Status:
+                if (status_.empty() && c == ' ') {
+                    ++i;
+                    break;
+                }
+                if (c == ' ' || c == '\r' || c == '\n') {
+                    state_ = State::Reason;
+                    break;
+                }
+                if (status_.size() >= kMaxHeadLine)
+                    ThrowProtocolError();
+                status_ += c;
+                ++i;
+                break;
+            case State::Reason:
+                ++i;
+                if (reason_.empty() && c == ' ')
+                    break;
+                if (reason_.size() >= kMaxHeadLine)
+                    ThrowProtocolError();
+                reason_ += c;
+                if (c == '\n' && reason_.size() >= 2 && reason_[reason_.size() - 2] == '\r') {
+                    reason_.resize(reason_.size() - 2);
+                    FinishStatusLine();
+                }
+                break;
+            case State::Headers:
+                ++i;
+                if (c == '\n' && sawCR_) {
+                    sawCR_ = false;
+                    if (lineEnded_) {
+                        headerLine_.clear();
+                        state_ = State::Complete;
+                    } else {
+                        lineEnded_ = true;
+                        ApplyHeaderLine(headerLine_);
+                        headerLine_.clear();
+                    }
+                    break;
+                }
+                if (c == '\r') {
+                    sawCR_ = true;
+                } else {
+                    sawCR_ = false;
+                    lineEnded_ = false;
+                }
+                if (headerLine_.size() >= kMaxHeadLine)
+                    ThrowProtocolError();
+                headerLine_ += c;
+                break;
+            case State::Complete:
+            case State::Failed:
+                break;
+            }
+        }
+    } catch (...) {
+        state_ = State::Failed;
+        throw;
+    }
+    return i;
+}
+
+void HeadParser::CheckVersion() const {
+    // "HTTP/" major "." minor, both decimal; only major version 1 is spoken.
+    if (!StartsWithIgnoreCase(version_, 0, "http/"))
+        ThrowProtocolError();
+    const size_t dot = version_.find('.', 5);
+    if (dot == std::string::npos || !AllDigits(version_, 5, dot) ||
+        !AllDigits(version_, dot + 1, version_.size()))
+        ThrowProtocolError();
+    size_t major = 5;
+    while (major + 1 < dot && version_[major] == '0')
+        ++major;
+    if (dot - major != 1 || version_[major] != '1')
+        ThrowProtocolError();
+}
+
+void HeadParser::FinishStatusLine() {
+    if (!AllDigits(status_, 0, status_.size()))
+        ThrowProtocolError();
+    int64_t code = 0;
+    for (char c : status_) {
+        code = code * 10 + (c - '0');
+        if (code > std::numeric_limits<int32_t>::max())
+            ThrowProtocolError();
+    }
+    statusCode_ = static_cast<int32_t>(code);
+    switch (statusCode_) {
+    case 200:
+        break;
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+        redirect_ = true;
+        break;
+    default:
+        throw CHTTPError(statusCode_, reason_);
+    }
+    // The status line counts as an ended line: a CR LF right after it ends
+    // the head.
+    state_ = State::Headers;
+    lineEnded_ = true;
+    sawCR_ = false;
+}
+
+void HeadParser::ApplyHeaderLine(const std::string& line) {
+    size_t pos = 0;
+    while (pos < line.size() && line[pos] == ' ')
+        ++pos;
+
+    if (MatchHeader(line, pos, "Content-Length")) {
+        const size_t end = FindValueEnd(line, pos, true);
+        int64_t value = 0;
+        for (size_t i = pos; i < end; ++i) {
+            if (!IsDigit(line[i]))
+                return;  // not a number: the length stays unknown
+            if (value > (std::numeric_limits<int64_t>::max() - 9) / 10)
+                return;  // beyond any real body: treated as unreadable
+            value = value * 10 + (line[i] - '0');
+        }
+        contentLength_ = value;
+    } else if (MatchHeader(line, pos, "Transfer-Encoding")) {
+        const std::string coding = line.substr(pos, FindValueEnd(line, pos, true) - pos);
+        if (EqualsIgnoreCase(coding, "identity"))
+            chunked_ = false;
+        else if (EqualsIgnoreCase(coding, "chunked"))
+            chunked_ = true;
+        else
+            ThrowProtocolError();
+    } else if (MatchHeader(line, pos, "Location")) {
+        location_ = line.substr(pos, FindValueEnd(line, pos, false) - pos);
+    }
+}
