@@ -1,0 +1,112 @@
+#include "net/http_error.h"
+#include "net/http_message.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kTail[] = "Accept: */*\r\nConnection: close\r\n\r\n";
+
+PreparedRequest Prepare(const std::string& url, const std::string& agent = "",
+                        const std::string& proxyHost = "", uint32_t proxyPort = 0,
+                        bool preResolve = false) {
+    PreparedRequest r;
+    EXPECT_TRUE(PrepareRequest(url, agent, proxyHost, proxyPort, preResolve, r)) << url;
+    return r;
+}
+
+struct DirectCase {
+    const char* url;
+    const char* agent;
+    std::string request;
+    const char* host;
+    uint32_t port;
+};
+
+TEST(PrepareRequest, DirectRequestBytes) {
+    const DirectCase cases[] = {
+        {"http://H:8080/a b?x=1", "",
+         "GET /a%20b?x=1 HTTP/1.1\r\nHost: H:8080\r\nAccept: */*\r\nConnection: close\r\n\r\n",
+         "H", 8080},
+        {"http://example.com", "", std::string("GET / HTTP/1.1\r\nHost: example.com\r\n") + kTail,
+         "example.com", 80},
+        {"http://example.com:80/", "",
+         std::string("GET / HTTP/1.1\r\nHost: example.com:80\r\n") + kTail, "example.com", 80},
+        {"HtTp://h/news?channel=7&lastmsg=12", "",
+         std::string("GET /news?channel=7&lastmsg=12 HTTP/1.1\r\nHost: h\r\n") + kTail, "h", 80},
+        {"http://h/x", "Agent/1.0 (test)",
+         std::string("GET /x HTTP/1.1\r\nHost: h\r\nUser-Agent: Agent/1.0 (test)\r\n") + kTail,
+         "h", 80},
+    };
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        const PreparedRequest r = Prepare(c.url, c.agent);
+        EXPECT_EQ(r.directRequest, c.request);
+        EXPECT_TRUE(r.targetChosen);
+        EXPECT_EQ(r.request, c.request);
+        EXPECT_EQ(r.originHost, c.host);
+        EXPECT_EQ(r.originPort, c.port);
+        EXPECT_EQ(r.connectHost, c.host);
+        EXPECT_EQ(r.connectPort, c.port);
+    }
+}
+
+TEST(PrepareRequest, ProxyRequestCarriesTheWholeURLAndNoHostLine) {
+    const PreparedRequest r = Prepare("http://H:8080/a b?x=1", "UA", "proxy.local", 3128, false);
+    EXPECT_EQ(r.proxyRequest,
+              "GET http://H:8080/a%20b?x=1 HTTP/1.1\r\nUser-Agent: UA\r\n"
+              "Accept: */*\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(r.targetChosen);
+    EXPECT_EQ(r.connectHost, "proxy.local");
+    EXPECT_EQ(r.connectPort, 3128u);
+    EXPECT_EQ(r.request, r.proxyRequest);
+    // The origin is still known, for the direct text too.
+    EXPECT_EQ(r.originHost, "H");
+    EXPECT_EQ(r.originPort, 8080u);
+}
+
+TEST(PrepareRequest, PreResolvingProxyLeavesTheTargetOpen) {
+    const PreparedRequest r = Prepare("http://h/x", "", "proxy.local", 0xFFFFFFFFu, true);
+    EXPECT_FALSE(r.targetChosen);
+    EXPECT_TRUE(r.request.empty());
+    EXPECT_EQ(r.originHost, "h");
+    EXPECT_EQ(r.originPort, 80u);
+    EXPECT_EQ(r.proxyRequest, std::string("GET http://h/x HTTP/1.1\r\n") + kTail);
+    EXPECT_EQ(r.directRequest, std::string("GET /x HTTP/1.1\r\nHost: h\r\n") + kTail);
+
+    // -1 stands for 8080.
+    const PreparedRequest p = Prepare("http://h/x", "", "proxy.local", 0xFFFFFFFFu, false);
+    EXPECT_EQ(p.connectPort, kDefaultProxyPort);
+}
+
+TEST(PrepareRequest, LongURLHasNoLengthLimit) {
+    const std::string path = "/" + std::string(20000, 'a');
+    const PreparedRequest r = Prepare("http://h" + path, std::string(3000, 'u'), "p", 8080, false);
+    EXPECT_EQ(r.proxyRequest, "GET http://h" + path + " HTTP/1.1\r\nUser-Agent: " +
+                                  std::string(3000, 'u') + "\r\n" + kTail);
+    EXPECT_EQ(r.directRequest.substr(0, path.size() + 4), "GET " + path);
+}
+
+TEST(PrepareRequest, RefusesWhatItCannotFetch) {
+    struct Case {
+        const char* url;
+        const char* agent;
+    };
+    const Case cases[] = {
+        {"https://h/x", ""},                // no TLS in this client
+        {"HTTPS://h/x", ""},
+        {"ftp://h/x", ""},
+        {"httpx://h/x", ""},
+        {"http//h/x", ""},                  // malformed
+        {"/relative/path", ""},
+        {"http://h:port/", ""},
+        {"http://h/x", "UA\r\nX-Injected: 1"},  // a line break in the agent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        PreparedRequest r;
+        EXPECT_FALSE(PrepareRequest(c.url, c.agent, "", 0, false, r));
+    }
+}
+
+}  // namespace
