@@ -1,0 +1,223 @@
+# Build helpers shared by every subsystem folder.
+#
+#   vel_core_library(name src...)      platform-free static library (both builds)
+#   vel_win_sources(name src...)       Win32 code of vel_rira.dll (Windows build only)
+#   vel_native_test(name src... [LIBS l...])   GoogleTest program, native build
+#   vel_win_test(name src... [LIBS l...])      GoogleTest program run under Wine
+#   vel_fuzzer(name src [LIBS l...] [CORPUS dir])  fuzz target (native build)
+#
+# Every target sees src/ and include/ on its include path, so headers are
+# named by subsystem: #include "net/http_message.h".
+
+set(VEL_SRC_DIR ${CMAKE_SOURCE_DIR}/src)
+set(VEL_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/include)
+
+option(VEL_SANITIZE "Native build: AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+set(VEL_FUZZ_RUNS 20000 CACHE STRING "Runs of each fuzz target in the test suite")
+
+set(VEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
+
+if(VEL_WINDOWS)
+    add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                            _WIN32_WINNT=0x0601 WINVER=0x0601 _WIN32_IE=0x0600)
+    # The runtime is linked in statically: the DLL and the test programs
+    # import only Windows system DLLs.
+    set(VEL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+    set(VEL_SYSTEM_LIBS ws2_32 wininet comctl32 comdlg32 ole32 shell32 gdi32 user32
+                        advapi32 winmm crypt32 bcrypt)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
+        # Plain export names from the module-definition file for stdcall symbols.
+        set(VEL_STDCALL_FIXUP -Wl,--enable-stdcall-fixup)
+    endif()
+
+    # GoogleTest, built from Debian's source copy for the target.
+    if(NOT TARGET gtest)
+        set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    endif()
+
+    add_library(vel_tinyxml STATIC IMPORTED GLOBAL)
+    set_target_properties(vel_tinyxml PROPERTIES
+        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/lib/libtinyxml.a
+        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/include
+        INTERFACE_COMPILE_DEFINITIONS TIXML_USE_STL)
+    add_library(vel_crypto STATIC IMPORTED GLOBAL)
+    set_target_properties(vel_crypto PROPERTIES
+        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/lib/libcrypto.a
+        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/include
+        INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt")
+else()
+    find_package(GTest REQUIRED)
+    find_library(VEL_TINYXML_LIB tinyxml REQUIRED)
+    add_library(vel_tinyxml INTERFACE IMPORTED GLOBAL)
+    set_target_properties(vel_tinyxml PROPERTIES
+        INTERFACE_LINK_LIBRARIES ${VEL_TINYXML_LIB}
+        INTERFACE_COMPILE_DEFINITIONS TIXML_USE_STL)
+    find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+    add_library(vel_crypto INTERFACE IMPORTED GLOBAL)
+    set_target_properties(vel_crypto PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
+
+    if(VEL_SANITIZE)
+        add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                            -fno-omit-frame-pointer)
+        add_link_options(-fsanitize=address,undefined)
+    endif()
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(VEL_HAVE_LIBFUZZER ON)
+    else()
+        set(VEL_HAVE_LIBFUZZER OFF)
+    endif()
+endif()
+
+function(_vel_common target)
+    target_include_directories(${target} PUBLIC ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
+    target_compile_options(${target} PRIVATE ${VEL_WARNINGS})
+endfunction()
+
+function(vel_core_library name)
+    add_library(${name} STATIC ${ARGN})
+    _vel_common(${name})
+endfunction()
+
+# Win32 sources of the library: collected into vel_rira.dll and into the
+# static twin vel_rira_static that the Windows tests link against.
+function(vel_win_sources name)
+    if(NOT VEL_WINDOWS)
+        return()
+    endif()
+    add_library(${name} OBJECT ${ARGN})
+    _vel_common(${name})
+    target_link_libraries(${name} PUBLIC vel_tinyxml vel_crypto)
+    set_property(GLOBAL APPEND PROPERTY VEL_DLL_PARTS ${name})
+endfunction()
+
+function(vel_native_test name)
+    if(VEL_WINDOWS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+    _vel_common(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS native)
+endfunction()
+
+function(vel_win_test name)
+    if(NOT VEL_WINDOWS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+    _vel_common(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vel_rira_static gtest gmock gtest_main
+                          ${VEL_SYSTEM_LIBS})
+    target_link_options(${name} PRIVATE ${VEL_STATIC_RUNTIME})
+    # Tests that load vel_rira.dll itself find it beside them.
+    add_dependencies(${name} vel_rira)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS windows)
+endfunction()
+
+# A Windows program (tool or host) linked like the tests: static runtime.
+function(vel_win_executable name)
+    if(NOT VEL_WINDOWS)
+        return()
+    endif()
+    add_executable(${name} ${ARGN})
+    _vel_common(${name})
+    target_link_options(${name} PRIVATE ${VEL_STATIC_RUNTIME})
+    target_link_libraries(${name} PRIVATE ${VEL_SYSTEM_LIBS})
+endfunction()
+
+# Fuzz target: with clang a libFuzzer program that the test suite runs for
+# VEL_FUZZ_RUNS inputs; with other compilers the same source linked with a
+# replay main, which feeds the files named on its command line.
+function(vel_fuzzer name source)
+    if(VEL_WINDOWS)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "CORPUS" "LIBS" ${ARGN})
+    if(VEL_HAVE_LIBFUZZER)
+        add_executable(${name} ${source})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_main.cc)
+    endif()
+    _vel_common(${name})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    # The replay build always exists too, so a corpus can be replayed anywhere.
+    add_executable(${name}_replay ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_main.cc)
+    _vel_common(${name}_replay)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    if(VEL_HAVE_LIBFUZZER)
+        set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
+        set(args -runs=${VEL_FUZZ_RUNS} -max_total_time=60 -seed=1 -print_final_stats=0)
+        if(F_CORPUS)
+            add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E env
+                     $<TARGET_FILE:${name}> ${args} ${F_CORPUS})
+        else()
+            add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${args})
+        endif()
+        set_tests_properties(${name} PROPERTIES LABELS "native;fuzz")
+    endif()
+endfunction()
+
+# vel_rira.dll and vel_rira_static from every part registered above.
+function(vel_assemble_library)
+    get_property(parts GLOBAL PROPERTY VEL_DLL_PARTS)
+    set(objects)
+    foreach(p ${parts})
+        list(APPEND objects $<TARGET_OBJECTS:${p}>)
+    endforeach()
+    get_property(core GLOBAL PROPERTY VEL_CORE_LIBS)
+
+    add_library(vel_rira_static STATIC ${objects})
+    target_include_directories(vel_rira_static PUBLIC ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
+    target_link_libraries(vel_rira_static PUBLIC ${core} vel_tinyxml vel_crypto ${VEL_SYSTEM_LIBS})
+
+    # The module-definition file lists every export; when a developer builds
+    # only some subsystems, the exports of the others are left out.
+    file(STRINGS ${VEL_SRC_DIR}/frame/vel_rira.def def_lines)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEL_SRC_DIR}/frame/vel_rira.def)
+    set(shared_setters SetBaseFolder SetRegistryKey SetUserRegistryKey SetProduct SetProductEdition
+                       SetProductVersion SetProductLang SetProductLangLCID SetProxy)
+    set(def_text "")
+    foreach(line IN LISTS def_lines)
+        set(keep ON)
+        if(line MATCHES "^[ \t]*vinet_(HTTPDownload|InfoCheck|UpdateManager)([A-Za-z]*)")
+            set(family ${CMAKE_MATCH_1})
+            set(operation ${CMAKE_MATCH_2})
+            if(family STREQUAL "HTTPDownload")
+                set(owner net)
+            elseif(operation IN_LIST shared_setters)
+                set(owner frame)
+            elseif(family STREQUAL "InfoCheck")
+                set(owner news)
+            else()
+                set(owner update)
+            endif()
+            if(NOT owner STREQUAL "frame" AND NOT owner IN_LIST VEL_SUBSYSTEMS)
+                set(keep OFF)
+            endif()
+        endif()
+        if(keep)
+            string(APPEND def_text "${line}\n")
+        endif()
+    endforeach()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/vel_rira.def CONTENT "${def_text}")
+
+    add_library(vel_rira SHARED ${objects} ${CMAKE_BINARY_DIR}/vel_rira.def
+                ${CMAKE_SOURCE_DIR}/res/vel_rira.rc)
+    set_target_properties(vel_rira PROPERTIES PREFIX "" OUTPUT_NAME vel_rira)
+    target_include_directories(vel_rira PRIVATE ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
+    target_link_libraries(vel_rira PRIVATE ${core} vel_tinyxml vel_crypto ${VEL_SYSTEM_LIBS})
+    target_link_options(vel_rira PRIVATE ${VEL_STATIC_RUNTIME} ${VEL_STDCALL_FIXUP})
+endfunction()
+
+# Core libraries whose code the DLL needs are listed with this.
+function(vel_link_core_into_library)
+    set_property(GLOBAL APPEND PROPERTY VEL_CORE_LIBS ${ARGN})
+endfunction()

@@ -1,0 +1,114 @@
+/*
+ * vel_rira.h - public interface of vel_rira.dll for host applications.
+ *
+ * Plain C, usable from C and C++ with any Windows compiler. On 32-bit
+ * Windows every function with arguments uses the standard-call convention;
+ * all names are exported undecorated.
+ *
+ * 8-bit strings are in the system ANSI code page; 16-bit strings are UTF-16.
+ * Strings passed in are copied before a call returns. Strings returned as
+ * "char*" come from CoTaskMemAlloc and are freed by the caller with
+ * CoTaskMemFree; strings returned as "const wchar_t*" belong to the object.
+ */
+#ifndef VEL_RIRA_H
+#define VEL_RIRA_H
+
+#include <wchar.h>
+
+#ifndef VINET_CALL
+#  if defined(_WIN32) && !defined(_WIN64)
+#    define VINET_CALL __stdcall
+#  else
+#    define VINET_CALL
+#  endif
+#endif
+
+#ifndef VINET_API
+#  ifdef VEL_RIRA_BUILDING
+     /* the module-definition file names the exports and their ordinals */
+#    define VINET_API
+#  else
+#    define VINET_API __declspec(dllimport)
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handles. */
+typedef struct vinet_HTTPDownload_ *vinet_HTTPDownloadHandle;
+typedef struct vinet_InfoCheck_ *vinet_InfoCheckHandle;
+typedef struct vinet_UpdateManager_ *vinet_UpdateManagerHandle;
+
+/* Window and registry handles as the library sees them, so that this
+ * header does not need <windows.h>. A root key is passed as its 32-bit
+ * value (HKEY_CURRENT_USER is (int)0x80000001). */
+typedef void *vinet_HWND;
+typedef unsigned long vinet_LCID;
+
+/* --- General --------------------------------------------------------- */
+
+/* Starts Windows Sockets and the common controls. Always returns 1. */
+VINET_API int VINET_CALL vinet_Init(void);
+
+/* Language code such as "en-us" for a Windows LCID; "" when there is none.
+ * Free the result with CoTaskMemFree. */
+VINET_API char *VINET_CALL vinet_LCIDToLangID(vinet_LCID lcid);
+
+/* --- HTTPDownload -------------------------------------------------------- */
+/* Downloads one URL to a file on a worker thread. When it ends, message is
+ * posted to the callback window with wParam 1 (complete) or 0 (failed or
+ * aborted) and lParam the handle. */
+
+VINET_API vinet_HTTPDownloadHandle VINET_CALL vinet_HTTPDownloadCreate(void);
+/* Aborts a running download and frees the object; null is ignored. */
+VINET_API void VINET_CALL vinet_HTTPDownloadDestroy(vinet_HTTPDownloadHandle h);
+VINET_API void VINET_CALL vinet_HTTPDownloadSetURL(vinet_HTTPDownloadHandle h, const char *url);
+VINET_API void VINET_CALL vinet_HTTPDownloadSetDestFile(vinet_HTTPDownloadHandle h,
+                                                        const wchar_t *path);
+/* Proxy for this object only (no system proxy); port -1 means 8080;
+ * preResolve non-zero resolves the origin host before using the proxy. */
+VINET_API void VINET_CALL vinet_HTTPDownloadSetProxy(vinet_HTTPDownloadHandle h, const char *host,
+                                                     int port, int preResolve);
+VINET_API void VINET_CALL vinet_HTTPDownloadSetCallbackWindow(vinet_HTTPDownloadHandle h,
+                                                              vinet_HWND window,
+                                                              unsigned int message);
+/* 1 when the download has started; 0 when URL or destination is empty, the
+ * file cannot be created or the worker cannot start. */
+VINET_API int VINET_CALL vinet_HTTPDownloadStart(vinet_HTTPDownloadHandle h);
+/* -1 while the size is unknown, else 0..10000 (hundredths of a percent). */
+VINET_API int VINET_CALL vinet_HTTPDownloadGetProgress(vinet_HTTPDownloadHandle h);
+VINET_API int VINET_CALL vinet_HTTPDownloadHasFinished(vinet_HTTPDownloadHandle h);
+/* -1 while running, 1 complete, 0 failed (or never started). */
+VINET_API int VINET_CALL vinet_HTTPDownloadGetResult(vinet_HTTPDownloadHandle h);
+/* Stops the worker and waits for it. Always 1. */
+VINET_API int VINET_CALL vinet_HTTPDownloadAbort(vinet_HTTPDownloadHandle h);
+
+/* --- Shared setters -------------------------------------------------- */
+/* Each exists under an InfoCheck and an UpdateManager name and takes
+ * either handle (passed here as void*). */
+
+#define VINET_SHARED_SETTERS(Family, Handle)                                                  \
+    VINET_API void VINET_CALL vinet_##Family##SetBaseFolder(Handle h, const wchar_t *folder);  \
+    VINET_API void VINET_CALL vinet_##Family##SetRegistryKey(Handle h, int root,               \
+                                                             const char *subKey);              \
+    VINET_API void VINET_CALL vinet_##Family##SetUserRegistryKey(Handle h, int root,           \
+                                                                 const char *subKey);          \
+    VINET_API void VINET_CALL vinet_##Family##SetProduct(Handle h, const char *productId);     \
+    VINET_API void VINET_CALL vinet_##Family##SetProductEdition(Handle h, const char *edition);\
+    VINET_API void VINET_CALL vinet_##Family##SetProductVersion(Handle h, const char *version);\
+    VINET_API void VINET_CALL vinet_##Family##SetProductLang(Handle h, const char *langCode);   \
+    VINET_API void VINET_CALL vinet_##Family##SetProductLangLCID(Handle h, vinet_LCID lcid);    \
+    VINET_API void VINET_CALL vinet_##Family##SetProxy(Handle h, const char *host, int port,    \
+                                                       int preResolve);
+
+VINET_SHARED_SETTERS(InfoCheck, vinet_InfoCheckHandle)
+VINET_SHARED_SETTERS(UpdateManager, vinet_UpdateManagerHandle)
+#undef VINET_SHARED_SETTERS
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEL_RIRA_H */

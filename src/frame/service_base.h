@@ -1,0 +1,34 @@
+// Common front part of the news checker and the update manager: the shared
+// setters of both export families work on it.
+#pragma once
+
+#include <windows.h>
+
+#include "frame/product_context.h"
+#include "frame/proxy_rules.h"
+
+class ServiceBase {
+public:
+    ServiceBase();
+    // Virtual so that the object pointer of a derived service, handed out as
+    // a handle, is also the pointer of its ServiceBase.
+    virtual ~ServiceBase();
+
+    ServiceBase(const ServiceBase&) = delete;
+    ServiceBase& operator=(const ServiceBase&) = delete;
+
+    ProductContext& context() { return context_; }
+    const ProductContext& context() const { return context_; }
+    ProxySettings& proxySettings() { return proxySettings_; }
+    const ProxySettings& proxySettings() const { return proxySettings_; }
+    HMODULE module() const { return module_; }
+
+    void SetProxy(const char* host, int port, bool preResolve);
+
+protected:
+    ProductContext context_;
+    ProxySettings proxySettings_;
+    HMODULE module_ = nullptr;
+    // (language-pack table: LangResourceFile langResources_;)
+    bool languagePackLoaded_ = false;
+};

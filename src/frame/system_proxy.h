@@ -1,0 +1,25 @@
+// The system's proxy configuration and the choice of proxy for a request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/proxy_rules.h"
+
+struct ProxyChoice {
+    std::string host;  // empty: connect directly
+    uint32_t port = 0;
+    bool preResolve = true;
+};
+
+// Reads the per-connection proxy settings of the default connection.
+bool QuerySystemProxy(const std::string& scheme, ProxyAnswer& answer, std::vector<std::string>& bypassList);
+
+// The system proxy for `host` (as written in the URL, port included), with
+// the bypass list applied; an empty answer means direct.
+bool SystemProxyForHost(const std::string& scheme, const std::string& host, ProxyAnswer& answer);
+
+// The application's explicit proxy when set, else the system's for the
+// URL's host. A port of 0 becomes 80 when the URL names a host.
+ProxyChoice ChooseProxy(const ProxySettings& settings, const std::string& url);

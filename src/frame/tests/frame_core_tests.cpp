@@ -1,0 +1,141 @@
+// Text rules of the frame: proxy server and bypass lists, wildcards, paths,
+// registry paths and the web-address filter.
+#include <gtest/gtest.h>
+
+#include "frame/paths.h"
+#include "frame/proxy_rules.h"
+#include "frame/text_rules.h"
+
+namespace {
+
+TEST(ProxyServerList, PicksTheEntryForTheScheme) {
+    struct Case {
+        const char* list;
+        const char* scheme;
+        const char* host;
+        uint32_t port;
+    } cases[] = {
+        {"ftp=f:21;http=p:8080;q:9", "http", "p", 8080},   // scheme entry wins
+        {"q:9;http=p:8080;r:1", "http", "p", 8080},        // ... and stops the search
+        {"q:9;r:1", "http", "r", 1},                       // last scheme-less entry
+        {"p", "http", "p", 0},                             // no port
+        {"HTTP=p:81", "http", "p", 81},                    // scheme case ignored
+        {";;p:82;;", "http", "p", 82},                     // runs of ";"
+        {"ftp=f:21", "http", "", 0},                       // nothing for http
+        {"p: 83x", "http", "p", 83},                       // port read like atoi
+        {"p:", "http", "p", 0},
+        {"p:99999999999", "http", "p", 2147483647u},       // clamped, not undefined
+        {"", "http", "", 0},
+    };
+    for (const Case& c : cases) {
+        ProxyAnswer a = ParseProxyServerList(c.list, c.scheme);
+        EXPECT_EQ(a.host, c.host) << c.list;
+        EXPECT_EQ(a.port, c.port) << c.list;
+    }
+}
+
+TEST(ProxyBypass, LocalAndWildcardPatterns) {
+    struct Case {
+        const char* host;
+        std::vector<std::string> list;
+        bool bypassed;
+    } cases[] = {
+        {"server1", {"<local>"}, true},
+        {"a.b.c", {"<local>"}, false},              // not used as a wildcard either
+        {"server1", {"<LOCAL>"}, false},            // exact text only
+        {"a.b.c", {"*.B.c"}, true},
+        {"a.b.c:8080", {"*.B.c"}, false},           // the port is part of the host text
+        {"a.b.c:8080", {"*.b.c:*"}, true},
+        {"x", {"y", "x"}, true},
+        {"x", {}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsProxyBypassed(c.host, c.list), c.bypassed) << c.host;
+    EXPECT_EQ(SplitBypassList(";a;;b;"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Wildcard, MatchTable) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"", "", true},       {"", "*", true},        {"", "?", false},     {"a", "?", true},
+        {"ab", "?", false},   {"abc", "a*", true},    {"abc", "*c", true},  {"abc", "*b", false},
+        {"abc", "a*b*c", true}, {"aXbYc", "a*b*c", true}, {"abcbc", "*bc", true},
+        {"ABC", "abc", true}, {"abc", "abcd", false}, {"abcd", "abc", false}, {"a.b", "a?b", true},
+        {"mississippi", "m*iss*ppi", true}, {"mississippi", "m*iss*x", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
+TEST(ProxyUrl, HostPart) {
+    EXPECT_EQ(HostPartOfUrl("http://a:81/x/y"), "a:81");
+    EXPECT_EQ(HostPartOfUrl("http://a"), "a");
+    EXPECT_EQ(HostPartOfUrl("a/b"), "");
+    EXPECT_EQ(HostPartOfUrl("http:///x"), "");
+}
+
+TEST(Paths, FolderJoinStrip) {
+    struct FolderCase {
+        const wchar_t* path;
+        const wchar_t* folder;
+    } folders[] = {
+        {L"D:\\f", L"D:\\"},   {L"D:\\a\\f", L"D:\\a"}, {L"f", L""},           {L"D:\\", L""},
+        {L"D:/a/f", L"D:/a"},  {L"D:\\a\\", L"D:\\"},   {L"a/b\\c", L"a/b"},   {L"\\\\srv\\share\\f", L"\\\\srv\\share"},
+        {L"D:/f", L"D:/"},     {L"", L""},
+    };
+    for (const FolderCase& c : folders) EXPECT_EQ(FolderOfPath(c.path), c.folder) << c.path;
+
+    EXPECT_EQ(JoinPath(L"D:", L"f"), L"D:\\f");
+    EXPECT_EQ(JoinPath(L"D:\\", L"f"), L"D:\\f");
+    EXPECT_EQ(JoinPath(L"D:/x/", L"f"), L"D:/x/f");
+    EXPECT_EQ(JoinPath(L"", L"f"), L"f");
+    EXPECT_EQ(JoinPath(L"D:\\x", L""), L"D:\\x");
+    EXPECT_EQ(StripTrailingSeparator(L"a\\"), L"a");
+    EXPECT_EQ(StripTrailingSeparator(L"a//"), L"a/");
+    EXPECT_EQ(StripTrailingSeparator(L""), L"");
+}
+
+TEST(Paths, RegistryPath) {
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        RegistryRootName root;
+        const wchar_t* subKey;
+    } cases[] = {
+        {L"HKLM", true, RegistryRootName::LocalMachine, L""},
+        {L"HKCU\\Software\\P", true, RegistryRootName::CurrentUser, L"Software\\P"},
+        {L"HKEY_CLASSES_ROOT\\x", true, RegistryRootName::ClassesRoot, L"x"},
+        {L"HKEY_LOCAL_MACHINE\\", true, RegistryRootName::LocalMachine, L""},
+        {L"hkcu\\x", false, RegistryRootName::None, L"x"},
+        {L"HKU\\x", false, RegistryRootName::None, L"x"},
+        {L"", false, RegistryRootName::None, L""},
+    };
+    for (const Case& c : cases) {
+        RegistryPath p;
+        EXPECT_EQ(ParseRegistryPath(c.text, p), c.ok) << c.text;
+        EXPECT_EQ(p.root, c.root) << c.text;
+        EXPECT_EQ(p.subKey, c.subKey) << c.text;
+    }
+    EXPECT_EQ(JoinRegistryKey(L"a", L""), L"a");
+    EXPECT_EQ(JoinRegistryKey(L"a", L"b"), L"a\\b");
+}
+
+TEST(WebAddress, OnlyWebSchemesPass) {
+    struct Case {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"http://example.com/", true}, {"HTTPS://example.com", true}, {"mailto:a@b.c", true},
+        {"file:///c:/windows/notepad.exe", false}, {"c:\\windows\\system32\\calc.exe", false},
+        {"\\\\server\\share\\x.exe", false}, {"javascript:alert(1)", false}, {"http:", false},
+        {"http:///c:/x.exe", false}, {" http://x", false}, {"mailto:", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWebAddress(std::string(c.address)), c.web) << c.address;
+        std::wstring wide(c.address, c.address + std::char_traits<char>::length(c.address));
+        EXPECT_EQ(IsWebAddress(wide), c.web) << c.address;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Helpers for the Windows tests: private folders, files and registry keys
+// that are removed again when a test ends.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder under the temporary folder, deleted with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+private:
+    std::wstring path_;
+};
+
+// A fresh key under HKCU\Software\VelRiraTests, deleted with its values.
+class TempRegKey {
+public:
+    TempRegKey();
+    ~TempRegKey();
+    TempRegKey(const TempRegKey&) = delete;
+    TempRegKey& operator=(const TempRegKey&) = delete;
+    const std::wstring& path() const { return path_; }  // below HKEY_CURRENT_USER
+private:
+    std::wstring path_;
+};
+
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+bool ReadWholeFile(const std::wstring& path, std::string& bytes);
+bool FileExists(const std::wstring& path);
+
+void SetRegString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value);
+void SetRegDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD value);
+
+// Folder of the running test program (where vel_rira.dll is built).
+std::wstring ProgramFolder();
+
+}  // namespace testing_support

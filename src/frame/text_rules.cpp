@@ -1,0 +1,29 @@
+#include "frame/text_rules.h"
+
+namespace {
+template <typename S>
+bool HasPrefixIgnoreCase(const S& text, const char* prefix) {
+    size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size()) return false;
+        if (AsciiLower(text[i]) != static_cast<typename S::value_type>(prefix[i])) return false;
+    }
+    return true;
+}
+
+template <typename S>
+bool IsWebAddressT(const S& address) {
+    if (HasPrefixIgnoreCase(address, "mailto:")) return address.size() > 7;
+    // A host must follow the scheme; "http:///path" or "http:\\host" do not count.
+    for (const char* prefix : {"http://", "https://"}) {
+        if (HasPrefixIgnoreCase(address, prefix)) {
+            size_t n = std::char_traits<char>::length(prefix);
+            return address.size() > n && address[n] != '/' && address[n] != '\\';
+        }
+    }
+    return false;
+}
+}  // namespace
+
+bool IsWebAddress(const std::wstring& address) { return IsWebAddressT(address); }
+bool IsWebAddress(const std::string& address) { return IsWebAddressT(address); }

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine.
+# Run as root. Idempotent: a second run only checks what is already there.
+#
+# Third-party libraries for the MinGW builds (OpenSSL libcrypto, TinyXML) are
+# built from Debian's own source packages into a cache outside the checkout,
+# keyed by the source version, so they are built once per machine.
+set -euo pipefail
+
+DEPS_ROOT=${VEL_DEPS_ROOT:-/var/cache/vel_rira-deps}
+JOBS=$(nproc)
+
+log() { printf '[setup] %s\n' "$*"; }
+
+if [ "$(id -u)" != 0 ]; then
+    echo "setup.sh must run as root (it installs Debian packages)" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+# --- Debian packages -------------------------------------------------------
+PKGS=(
+    build-essential cmake ninja-build pkg-config dpkg-dev perl
+    clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+    wine wine64 wine32:i386
+    xvfb xauth x11-utils imagemagick
+    googletest libgtest-dev libgmock-dev
+    libssl-dev libtinyxml-dev libgif-dev
+    tinyproxy curl
+)
+
+need_install=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    log "adding the i386 architecture (32-bit Wine)"
+    dpkg --add-architecture i386
+    need_install=1
+fi
+for p in "${PKGS[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        need_install=1
+        break
+    fi
+done
+if [ "$need_install" = 1 ]; then
+    log "installing Debian packages"
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${PKGS[@]}"
+else
+    log "Debian packages present"
+fi
+
+# tinyproxy's service is not wanted; the tests start their own instance.
+if command -v systemctl >/dev/null 2>&1; then
+    systemctl disable --now tinyproxy >/dev/null 2>&1 || true
+fi
+
+# --- Source packages through a sources list of our own ----------------------
+# The system's apt configuration is left alone: the deb-src entries are derived
+# from its enabled deb entries into a private folder, with private lists.
+APT_DIR="$DEPS_ROOT/apt"
+mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial"
+: > "$APT_DIR/sources.list.d/vel-src.list"
+for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed -e 's/^Types:.*\bdeb\b.*/Types: deb-src/' "$f" > "$APT_DIR/sources.list.d/$(basename "$f")"
+done
+if [ -f /etc/apt/sources.list ]; then
+    grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list \
+        | sed -E 's/^[[:space:]]*deb[[:space:]]/deb-src /' >> "$APT_DIR/sources.list.d/vel-src.list" || true
+fi
+for f in /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    grep -E '^[[:space:]]*deb[[:space:]]' "$f" \
+        | sed -E 's/^[[:space:]]*deb[[:space:]]/deb-src /' >> "$APT_DIR/sources.list.d/vel-src.list" || true
+done
+APT_OPTS=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$APT_DIR/sources.list.d"
+          -o "Dir::State::Lists=$APT_DIR/lists" -o "APT::Sandbox::User=root")
+
+src_versions() {  # source versions of a package, newest first, from our private lists
+    apt-cache "${APT_OPTS[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV | uniq
+}
+
+ensure_src_lists() {
+    if [ -z "$(src_versions openssl)" ] || [ -z "$(src_versions tinyxml)" ]; then
+        log "updating the private source-package lists"
+        apt-get "${APT_OPTS[@]}" update -q >/dev/null
+    fi
+}
+
+fetch_source() {  # package version destdir -> prints the unpacked folder
+    local pkg=$1 ver=$2 dest=$3
+    mkdir -p "$dest"
+    ( cd "$dest" && apt-get "${APT_OPTS[@]}" source -q "$pkg=$ver" >/dev/null 2>&1 ) || return 1
+    find "$dest" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -n 1
+}
+
+# --- OpenSSL libcrypto, static and minimal ----------------------------------
+build_openssl() {  # arch triple configure-target prefix version
+    local triple=$1 target=$2 prefix=$3 ver=$4
+    local work; work=$(mktemp -d)
+    local src
+    src=$(fetch_source openssl "$ver" "$work") || { rm -rf "$work"; return 1; }
+    log "building libcrypto $ver for $triple"
+    ( set -e; cd "$src" && \
+      ./Configure "$target" --cross-compile-prefix="$triple-" --prefix="$prefix" --libdir=lib \
+          no-shared no-tests no-engine no-module no-legacy no-dso no-asm \
+          no-ssl no-tls no-dtls no-sock no-autoload-config no-ui-console \
+          -D_WIN32_WINNT=0x0601 >/dev/null && \
+      make -j"$JOBS" build_generated >/dev/null && \
+      make -j"$JOBS" libcrypto.a >/dev/null && \
+      mkdir -p "$prefix/lib" "$prefix/include" && \
+      cp libcrypto.a "$prefix/lib/" && \
+      cp -r include/openssl "$prefix/include/" ) || { rm -rf "$work"; echo "libcrypto build failed" >&2; exit 1; }
+    rm -rf "$work"
+}
+
+# --- TinyXML (Debian-patched 2.6.2) ------------------------------------------
+build_tinyxml() {  # arch triple prefix version
+    local triple=$1 prefix=$2 ver=$3
+    local work; work=$(mktemp -d)
+    local src
+    src=$(fetch_source tinyxml "$ver" "$work") || { rm -rf "$work"; return 1; }
+    log "building TinyXML $ver for $triple"
+    ( set -e; cd "$src" && \
+      for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
+          "$triple-g++" -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$f.o"
+      done && \
+      mkdir -p "$prefix/lib" "$prefix/include" && \
+      rm -f "$prefix/lib/libtinyxml.a" && \
+      "$triple-ar" rcs "$prefix/lib/libtinyxml.a" tinyxml.o tinystr.o tinyxmlerror.o tinyxmlparser.o && \
+      cp tinyxml.h tinystr.h "$prefix/include/" ) || { rm -rf "$work"; echo "TinyXML build failed" >&2; exit 1; }
+    rm -rf "$work"
+}
+
+# Builds one library for one architecture unless a build of one of the
+# offered source versions is cached; tries the newest version first, since a
+# mirror may list a version whose files it no longer serves.
+ensure_built() {  # name builder triple prefix [extra builder args]
+    local name=$1 builder=$2 triple=$3 prefix=$4; shift 4
+    local versions ver
+    versions=$(src_versions "$name")
+    for ver in $versions; do
+        if [ -f "$prefix/.$name-$ver" ]; then
+            log "$name $ver for $triple cached"
+            return 0
+        fi
+    done
+    for ver in $versions; do
+        if "$builder" "$triple" "$@" "$prefix" "$ver"; then
+            rm -f "$prefix/.$name-"*
+            touch "$prefix/.$name-$ver"
+            return 0
+        fi
+        log "$name $ver could not be fetched; trying an older version"
+    done
+    echo "no source version of $name could be fetched" >&2
+    exit 1
+}
+
+ensure_src_lists
+for arch in x86_64 i686; do
+    triple="$arch-w64-mingw32"
+    prefix="$DEPS_ROOT/$triple"
+    mkdir -p "$prefix"
+    if [ "$arch" = x86_64 ]; then ossl_target=mingw64; else ossl_target=mingw; fi
+    ensure_built openssl build_openssl "$triple" "$prefix" "$ossl_target"
+    ensure_built tinyxml build_tinyxml "$triple" "$prefix"
+done
+
+# Where the builds find them.
+ln -sfn "$DEPS_ROOT" /opt/vel_rira-deps
+log "done"

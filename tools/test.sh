@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds and runs every test:
+#   native  - the platform-free core under AddressSanitizer and
+#             UndefinedBehaviorSanitizer, and short fuzz runs (clang);
+#   win64   - the x64 MinGW build; its test programs run under Wine;
+#   win32   - the x86 MinGW build under 32-bit Wine.
+# With no arguments all three stages run. VEL_BUILD_DIR names the build
+# folder (default: build); VEL_CTEST_ARGS is passed to ctest (e.g. "-R net");
+# VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is).
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${VEL_BUILD_DIR:-build}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+JOBS=${VEL_JOBS:-2}
+read -r -a CTEST_EXTRA <<< "${VEL_CTEST_ARGS:-}"
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(native win64 win32)
+
+total_passed=0
+total_failed=0
+status=0
+
+say() { printf '\n==== %s\n' "$*"; }
+
+# Runs ctest in the given build folder and adds its counts to the totals.
+run_ctest() {
+    local dir=$1 label=$2 out
+    out=$(mktemp)
+    ( cd "$dir" && ctest --output-on-failure --timeout 600 -j"$JOBS" "${CTEST_EXTRA[@]}" ) 2>&1 | tee "$out"
+    local rc=${PIPESTATUS[0]}
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n 1)
+    if [ -n "$line" ]; then
+        local failed all
+        failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<< "$line")
+        all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<< "$line")
+        total_passed=$((total_passed + all - failed))
+        total_failed=$((total_failed + failed))
+        echo "[$label] $((all - failed)) passed, $failed failed"
+    elif [ "$rc" != 0 ]; then
+        total_failed=$((total_failed + 1))
+    fi
+    rm -f "$out"
+    [ "$rc" = 0 ] || status=1
+}
+
+configure_and_build() {  # dir cmake-args...
+    local dir=$1; shift
+    local extra=()
+    [ -z "${VEL_SUBSYSTEMS:-}" ] || extra+=("-DVEL_SUBSYSTEMS=$VEL_SUBSYSTEMS")
+    if [ ! -f "$dir/build.ninja" ] || [ ${#extra[@]} -gt 0 ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" "${extra[@]}" || return 1
+    fi
+    cmake --build "$dir" -j "$JOBS" || return 1
+}
+
+stage_native() {
+    local dir="$BUILD/native"
+    say "native build (ASan + UBSan)"
+    if ! configure_and_build "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
+        echo "native build failed"; status=1; total_failed=$((total_failed + 1)); return
+    fi
+    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+        run_ctest "$dir" native
+}
+
+# shellcheck source=tools/wine_env.sh
+. "$ROOT/tools/wine_env.sh"
+trap stop_wine EXIT
+
+stage_windows() {  # win64 | win32
+    local stage=$1 triple arch
+    if [ "$stage" = win64 ]; then triple=x86_64-w64-mingw32; arch=win64; else triple=i686-w64-mingw32; arch=win32; fi
+    local dir="$BUILD/$stage"
+    say "Windows build $stage ($triple), tests under Wine"
+    if ! configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$triple.cmake"; then
+        echo "$stage build failed"; status=1; total_failed=$((total_failed + 1)); return
+    fi
+    start_wine "$dir/wineprefix" "$arch"
+    run_ctest "$dir" "$stage"
+    stop_wine
+}
+
+for s in "${stages[@]}"; do
+    case "$s" in
+        native) stage_native ;;
+        win64|win32) stage_windows "$s" ;;
+        *) echo "unknown stage: $s (native, win64, win32)" >&2; exit 2 ;;
+    esac
+done
+
+echo
+echo "total: $total_passed passed, $total_failed failed"
+exit $status

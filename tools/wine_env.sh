@@ -1,0 +1,28 @@
+# Sourced by the scripts that run Windows programs: an Xvfb display and a
+# running wineserver for one Wine prefix.
+#   start_wine PREFIX win64|win32    stop_wine
+XVFB_PID=
+start_wine() {  # prefix arch
+    export WINEPREFIX=$1 WINEARCH=$2
+    export WINEDEBUG=${WINEDEBUG:--all}
+    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    local dfile
+    dfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n 1 "$dfile")"
+    rm -f "$dfile"
+    # Wine's background processes inherit the output of whoever starts
+    # them; started here, detached, they cannot keep ctest waiting.
+    wineserver -p </dev/null >/dev/null 2>&1
+    wineboot -i </dev/null >/dev/null 2>&1
+    # Wine draws title bars itself when there is no window manager.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+}
+
+stop_wine() {
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+    XVFB_PID=
+}
