@@ -1,0 +1,37 @@
+// Fuzz target: an answer's html element through the document builder, the
+// layout at a width taken from the input, and hit tests over the result.
+#include <tinyxml.h>
+
+#include <cstdint>
+#include <string>
+
+#include "vedoziro/flow_layout.h"
+#include "vedoziro/html_document.h"
+#include "vedoziro/tests/fixed_measurer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    constexpr size_t kMaxInput = 64 * 1024;
+    if (size < 1 || size > kMaxInput) return 0;
+    const int width = data[0] * 4;
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    text = vedoziro::ReplaceAll(text, "&nbsp;", "&#160;");
+
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    TiXmlDocument xml;
+    xml.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const TiXmlElement* root = xml.RootElement();
+    if (!root) return 0;
+
+    vedoziro::testing::FixedMeasurer measurer;
+    vedoziro::CHTMLDocument doc(measurer, nullptr);
+    if (!doc.Build(root)) return 0;
+    int image = 0;
+    doc.SetImage("a", &image, 17, 9);
+
+    vedoziro::CFlowLayout layout;
+    layout.SetMargins(3, 3);
+    vedoziro::LayOutForWindow(layout, doc.First(), width, width, 200, 16, 16);
+    for (int y = 0; y < layout.ContentHeight(); y += 7)
+        for (int x = 0; x < layout.ContentWidth(); x += 13) layout.HitTest(x, y);
+    return 0;
+}
