@@ -1,0 +1,253 @@
+#include "lang/pack_format.h"
+
+#include <cstring>
+
+namespace langpack {
+
+uint32_t ByteReader::ReadU32() {
+    if (Remaining() < 4) throw PackFormatError("pack data ends inside a number");
+    const uint8_t* p = data_ + pos_;
+    pos_ += 4;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t ByteReader::ReadU64() {
+    uint64_t low = ReadU32();
+    uint64_t high = ReadU32();
+    return low | high << 32;
+}
+
+PackText ByteReader::ReadText() {
+    uint32_t count = ReadU32();
+    if (count == 0) return std::nullopt;
+    // The count comes from the file: it must fit in what remains before it
+    // sizes anything.
+    if (count > Remaining() / 2) throw PackFormatError("pack text longer than its chunk");
+    std::wstring text;
+    text.reserve(count - 1);
+    const uint8_t* p = data_ + pos_;
+    // The last unit is the terminator whatever it holds; a text also ends at
+    // an earlier zero unit, as the stored texts are zero-terminated.
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        wchar_t unit = static_cast<wchar_t>(uint16_t(p[2 * i] | p[2 * i + 1] << 8));
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    pos_ += size_t(count) * 2;
+    return text;
+}
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void AppendU64(std::vector<uint8_t>& out, uint64_t v) {
+    AppendU32(out, uint32_t(v));
+    AppendU32(out, uint32_t(v >> 32));
+}
+
+void AppendText(std::vector<uint8_t>& out, const PackText& text) {
+    if (!text) {
+        AppendU32(out, 0);
+        return;
+    }
+    AppendU32(out, uint32_t(text->size() + 1));
+    for (wchar_t unit : *text) {
+        uint16_t u = static_cast<uint16_t>(unit);
+        out.push_back(uint8_t(u));
+        out.push_back(uint8_t(u >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+}
+
+std::vector<PackRecord> ParseDataChunk(const std::vector<uint8_t>& bytes) {
+    ByteReader in(bytes);
+    uint32_t count = in.ReadU32();
+    // Each record takes at least kMinRecordSize bytes, so a count the chunk
+    // cannot hold is refused before anything is reserved for it.
+    if (count > in.Remaining() / kMinRecordSize) throw PackFormatError("pack record count larger than its chunk");
+    std::vector<PackRecord> records;
+    records.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        PackRecord r;
+        r.id = in.ReadU32();
+        r.key = in.ReadText().value_or(std::wstring());
+        r.text = in.ReadText();
+        r.sourceText = in.ReadText();
+        r.note = in.ReadText();
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+std::vector<uint8_t> BuildDataChunk(const std::vector<PackRecord>& records) {
+    std::vector<uint8_t> out;
+    AppendU32(out, uint32_t(records.size()));
+    for (const PackRecord& r : records) {
+        AppendU32(out, r.id);
+        AppendText(out, r.key);
+        AppendText(out, r.text);
+        AppendText(out, r.sourceText);
+        AppendText(out, r.note);
+    }
+    return out;
+}
+
+namespace {
+
+void AppendChunk(std::vector<uint8_t>& out, uint32_t tag, const std::vector<uint8_t>& data) {
+    AppendU32(out, tag);
+    AppendU64(out, data.size());
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildPackFile(const PackContents& c) {
+    std::vector<uint8_t> area;
+    std::vector<uint8_t> chunk;
+    AppendText(chunk, c.languageCode);
+    AppendText(chunk, c.languageName);
+    AppendText(chunk, c.languageEnglishName);
+    AppendChunk(area, kTagLang, chunk);
+
+    chunk.clear();
+    AppendText(chunk, c.applicationId);
+    AppendText(chunk, c.applicationText);
+    AppendChunk(area, kTagApid, chunk);
+
+    chunk.clear();
+    AppendText(chunk, c.comment);
+    AppendChunk(area, kTagCmnt, chunk);
+
+    chunk.clear();
+    AppendChunk(chunk, kTagData, BuildDataChunk(c.records));
+    AppendChunk(area, kTagStmp, chunk);
+
+    std::vector<uint8_t> file(kSignature, kSignature + 8);
+    AppendU64(file, area.size());
+    file.insert(file.end(), area.begin(), area.end());
+    return file;
+}
+
+namespace {
+
+// Chunk walk over bytes, with the container's rules: a chunk area ends where
+// fewer than 12 bytes remain; a chunk's data must lie inside its area before
+// it is read.
+class ByteChunkWalker : public IPackChunkWalker {
+public:
+    ByteChunkWalker(const uint8_t* area, size_t size) : area_(area), size_(size) {}
+
+    void Reset() override {
+        has_ = false;
+        header_ = 0;
+        length_ = 0;
+        tag_ = 0;
+    }
+
+    bool Next() override {
+        size_t p = header_;
+        if (has_) {
+            // Only reached after the chunk was found to fit (below).
+            p = header_ + kChunkHeaderSize + size_t(length_);
+        }
+        if (p > size_ || size_ - p < kChunkHeaderSize) {
+            Reset();
+            header_ = p;
+            return false;
+        }
+        ByteReader in(area_ + p, kChunkHeaderSize);
+        tag_ = in.ReadU32();
+        length_ = in.ReadU64();
+        header_ = p;
+        has_ = true;
+        // A length beyond the area would be read past the end of the file.
+        if (length_ > size_ - p - kChunkHeaderSize) throw PackFormatError("pack chunk longer than the file");
+        return true;
+    }
+
+    uint32_t Tag() const override { return tag_; }
+
+    std::vector<uint8_t> ReadChunk() override {
+        if (length_ > kMaxChunkBytes) throw PackFormatError("pack chunk too large");
+        const uint8_t* data = area_ + header_ + kChunkHeaderSize;
+        return std::vector<uint8_t>(data, data + size_t(length_));
+    }
+
+    std::unique_ptr<IPackChunkWalker> OpenContainer() override {
+        return std::make_unique<ByteChunkWalker>(area_ + header_ + kChunkHeaderSize, size_t(length_));
+    }
+
+private:
+    const uint8_t* area_;
+    size_t size_;
+    size_t header_ = 0;
+    uint64_t length_ = 0;
+    uint32_t tag_ = 0;
+    bool has_ = false;
+};
+
+void ReadLang(IPackChunkWalker& walker, PackContents& c) {
+    std::vector<uint8_t> bytes = walker.ReadChunk();
+    ByteReader in(bytes);
+    c.languageCode = in.ReadText();
+    c.languageName = in.ReadText();
+    c.languageEnglishName = in.ReadText();
+}
+
+void ReadApid(IPackChunkWalker& walker, PackContents& c) {
+    std::vector<uint8_t> bytes = walker.ReadChunk();
+    ByteReader in(bytes);
+    c.applicationId = in.ReadText();
+    c.applicationText = in.ReadText();
+}
+
+bool FindChunk(IPackChunkWalker& walker, uint32_t tag) {
+    while (walker.Next()) {
+        if (walker.Tag() == tag) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<IPackChunkWalker> OpenPackBytes(const uint8_t* data, size_t size) {
+    if (size < kFileHeaderSize) throw PackFormatError("pack file shorter than its header");
+    if (std::memcmp(data, kSignature, 8) != 0) throw PackFormatError("not a language pack");
+    ByteReader in(data + 8, 8);
+    uint64_t length = in.ReadU64();
+    if (length > size - kFileHeaderSize) throw PackFormatError("pack file truncated");
+    return std::make_unique<ByteChunkWalker>(data + kFileHeaderSize, size_t(length));
+}
+
+void ReadPackContents(IPackChunkWalker& walker, PackContents& c) {
+    // "lang" counts only as the first chunk after any "RSID" chunks.
+    walker.Reset();
+    while (walker.Next()) {
+        if (walker.Tag() == kTagRsid) continue;
+        if (walker.Tag() == kTagLang) ReadLang(walker, c);
+        break;
+    }
+    walker.Reset();
+    if (FindChunk(walker, kTagApid)) ReadApid(walker, c);
+    walker.Reset();
+    if (FindChunk(walker, kTagCmnt)) {
+        std::vector<uint8_t> bytes = walker.ReadChunk();
+        ByteReader in(bytes);
+        c.comment = in.ReadText();
+    }
+    walker.Reset();
+
+    // Each "STMP" replaces the table, so the last one with a "data" chunk wins.
+    while (walker.Next()) {
+        if (walker.Tag() != kTagStmp) continue;
+        std::unique_ptr<IPackChunkWalker> table = walker.OpenContainer();
+        table->Reset();
+        if (FindChunk(*table, kTagData)) c.records = ParseDataChunk(table->ReadChunk());
+    }
+    walker.Reset();
+}
+
+}  // namespace langpack
