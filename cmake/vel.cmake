@@ -215,6 +215,10 @@ function(vel_assemble_library)
     target_include_directories(vel_rira PRIVATE ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
     target_link_libraries(vel_rira PRIVATE ${core} vel_tinyxml vel_crypto ${VEL_SYSTEM_LIBS})
     target_link_options(vel_rira PRIVATE ${VEL_STATIC_RUNTIME} ${VEL_STDCALL_FIXUP})
+
+    add_test(NAME vel_rira_dll_check
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_dll.sh $<TARGET_FILE:vel_rira>)
+    set_tests_properties(vel_rira_dll_check PROPERTIES LABELS windows)
 endfunction()
 
 # Core libraries whose code the DLL needs are listed with this.

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Checks a built vel_rira.dll: it imports only Windows system DLLs and
+# exports plain (undecorated) names.
+set -euo pipefail
+dll=$1
+objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
+allowed='^(advapi32|comctl32|comdlg32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32|wininet|winmm|ws2_32|crypt32|bcrypt|rpcrt4|shlwapi|version|msimg32)\.dll$'
+
+imports=$("$objdump" -p "$dll" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
+bad=$(grep -Ev "$allowed" <<< "$imports" || true)
+exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\]/ {print $NF}' | grep -v Table || true)
+decorated=$(grep -E '[@?]|^_' <<< "$exports" || true)
+notours=$(grep -Ev '^vinet_[A-Za-z]+$' <<< "$exports" || true)
+
+echo "imports: $(tr '\n' ' ' <<< "$imports")"
+echo "exports: $(wc -l <<< "$exports") names"
+rc=0
+[ -z "$bad" ] || { echo "FAIL: imports that are not Windows system DLLs: $bad"; rc=1; }
+[ -z "$decorated" ] || { echo "FAIL: decorated export names: $decorated"; rc=1; }
+[ -z "$notours" ] || { echo "FAIL: exports outside the vinet_ interface: $notours"; rc=1; }
+[ "$rc" = 0 ] && echo "ok"
+exit $rc
