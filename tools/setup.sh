@@ -103,16 +103,18 @@ build_openssl() {  # arch triple configure-target prefix version
     local src
     src=$(fetch_source openssl "$ver" "$work") || { rm -rf "$work"; return 1; }
     log "building libcrypto $ver for $triple"
-    ( set -e; cd "$src" && \
+    # (set -e does not act inside a tested subshell: every step is chained)
+    ( cd "$src" &&
       ./Configure "$target" --cross-compile-prefix="$triple-" --prefix="$prefix" --libdir=lib \
           no-shared no-tests no-engine no-module no-legacy no-dso no-asm \
           no-ssl no-tls no-dtls no-sock no-autoload-config no-ui-console \
-          -D_WIN32_WINNT=0x0601 >/dev/null && \
-      make -j"$JOBS" build_generated >/dev/null && \
-      make -j"$JOBS" libcrypto.a >/dev/null && \
-      mkdir -p "$prefix/lib" "$prefix/include" && \
-      cp libcrypto.a "$prefix/lib/" && \
-      cp -r include/openssl "$prefix/include/" ) || { rm -rf "$work"; echo "libcrypto build failed" >&2; exit 1; }
+          -D_WIN32_WINNT=0x0601 &&
+      make -j"$JOBS" build_generated &&
+      make -j"$JOBS" libcrypto.a &&
+      mkdir -p "$prefix/lib" "$prefix/include" &&
+      cp libcrypto.a "$prefix/lib/" &&
+      cp -r include/openssl "$prefix/include/" ) >"$work/build.log" 2>&1 \
+        || { tail -n 30 "$work/build.log" >&2; rm -rf "$work"; echo "libcrypto build failed" >&2; exit 1; }
     rm -rf "$work"
 }
 
@@ -123,9 +125,9 @@ build_tinyxml() {  # arch triple prefix version
     local src
     src=$(fetch_source tinyxml "$ver" "$work") || { rm -rf "$work"; return 1; }
     log "building TinyXML $ver for $triple"
-    ( set -e; cd "$src" && \
+    ( cd "$src" && \
       for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
-          "$triple-g++" -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$f.o"
+          "$triple-g++-posix" -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$f.o" || exit 1
       done && \
       mkdir -p "$prefix/lib" "$prefix/include" && \
       rm -f "$prefix/lib/libtinyxml.a" && \
