@@ -7,7 +7,11 @@ void CHTMLElement::MouseOver() {
 }
 
 void CHTMLElement::Click() {
-    if (HasLink() && control) control->OpenLink(linkUrl, linkTarget);
+    if (!HasLink() || !control) return;
+    // Copies: opening may replace the document that owns this element.
+    const std::string url = linkUrl;
+    const std::string target = linkTarget;
+    control->OpenLink(url, target);
 }
 
 void CHTMLText::Paint(IPainter& painter) const {

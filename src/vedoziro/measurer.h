@@ -81,7 +81,8 @@ class IElementHost {
 public:
     virtual ~IElementHost() = default;
     virtual void ShowLinkCursor() = 0;
-    virtual void OpenLink(const std::string& url, const std::string& target) = 0;
+    // Whether the address was handed on.
+    virtual bool OpenLink(const std::string& url, const std::string& target) = 0;
 };
 
 }  // namespace vedoziro

@@ -21,8 +21,9 @@ inline std::string Narrow(const std::wstring& w) {
 class RecordingHost : public IElementHost {
 public:
     void ShowLinkCursor() override { ++cursorShown; }
-    void OpenLink(const std::string& url, const std::string& target) override {
+    bool OpenLink(const std::string& url, const std::string& target) override {
         opened.push_back(url + "|" + target);
+        return true;
     }
     int cursorShown = 0;
     std::vector<std::string> opened;

@@ -1,0 +1,103 @@
+#include "vedoziro/gdi_measurer.h"
+
+#include <algorithm>
+#include <cwchar>
+
+namespace vedoziro {
+
+namespace {
+
+HFONT AsFont(FontId font) { return static_cast<HFONT>(const_cast<void*>(font)); }
+
+FontDesc DescFromLogFont(const LOGFONTW& lf) {
+    FontDesc d;
+    d.height = lf.lfHeight;
+    d.weight = lf.lfWeight;
+    d.italic = lf.lfItalic != 0;
+    d.underline = lf.lfUnderline != 0;
+    d.strikeOut = lf.lfStrikeOut != 0;
+    d.charSet = lf.lfCharSet;
+    d.face.assign(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
+    return d;
+}
+
+int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;  // one is enough
+}
+
+}  // namespace
+
+CGdiMeasurer::CGdiMeasurer() : dc_(::CreateCompatibleDC(nullptr)) {
+    if (dc_) ::SetMapMode(dc_.get(), MM_TEXT);
+}
+
+BaseFont CGdiMeasurer::DefaultFont() {
+    HGDIOBJ stock = ::GetStockObject(DEFAULT_GUI_FONT);
+    LOGFONTW lf{};
+    ::GetObjectW(stock, sizeof(lf), &lf);
+    return BaseFont{DescFromLogFont(lf), stock};
+}
+
+FontId CGdiMeasurer::MakeFont(const FontDesc& desc) {
+    LOGFONTW lf{};
+    lf.lfHeight = desc.height;
+    lf.lfWeight = desc.weight;
+    lf.lfItalic = desc.italic;
+    lf.lfUnderline = desc.underline;
+    lf.lfStrikeOut = desc.strikeOut;
+    lf.lfCharSet = desc.charSet;
+    lf.lfOutPrecision = OUT_TT_PRECIS;
+    const size_t n = std::min<size_t>(desc.face.size(), LF_FACESIZE - 1);
+    std::copy_n(desc.face.data(), n, lf.lfFaceName);
+    return ::CreateFontIndirectW(&lf);
+}
+
+void CGdiMeasurer::ReleaseFont(FontId font) {
+    unique_hfont owned(AsFont(font));
+}
+
+FontMetrics CGdiMeasurer::Metrics(FontId font) {
+    TEXTMETRICW tm{};
+    if (dc_) {
+        select_object_scope select(dc_.get(), const_cast<void*>(font));
+        ::GetTextMetricsW(dc_.get(), &tm);
+    }
+    return FontMetrics{tm.tmAscent, tm.tmDescent};
+}
+
+TextExtent CGdiMeasurer::Measure(FontId font, const std::wstring& text) {
+    SIZE size{};
+    if (dc_) {
+        select_object_scope select(dc_.get(), const_cast<void*>(font));
+        ::GetTextExtentPoint32W(dc_.get(), text.c_str(), static_cast<int>(text.size()), &size);
+    }
+    return TextExtent{size.cx, size.cy};
+}
+
+bool CGdiMeasurer::HasFontFamily(const std::wstring& face) {
+    if (!dc_ || face.empty()) return false;
+    LOGFONTW lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    const size_t n = std::min<size_t>(face.size(), LF_FACESIZE - 1);
+    std::copy_n(face.data(), n, lf.lfFaceName);
+    bool found = false;
+    ::EnumFontFamiliesExW(dc_.get(), &lf, NoteFamily, reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+void CGdiPainter::PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text) {
+    select_object_scope select(dc_, const_cast<void*>(font));
+    ::SetTextColor(dc_, colour);
+    ::TextOutW(dc_, x, y, text.c_str(), static_cast<int>(text.size()));
+}
+
+void CGdiPainter::PaintImage(ImageId image, int naturalWidth, int naturalHeight, int x, int y,
+                             int width, int height) {
+    if (!imageDc_) return;
+    select_object_scope select(imageDc_, const_cast<void*>(image));
+    ::SetStretchBltMode(dc_, COLORONCOLOR);
+    ::StretchBlt(dc_, x, y, width, height, imageDc_, 0, 0, naturalWidth, naturalHeight, SRCCOPY);
+}
+
+}  // namespace vedoziro
