@@ -1,0 +1,100 @@
+#include "net/event_socket.h"
+
+bool CEventSocket::Connect(uint32_t address, uint16_t port) {
+    Close();
+
+    socket_.reset(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!socket_) {
+        lastError_ = ::WSAGetLastError();
+        return false;
+    }
+    event_.reset(::WSACreateEvent());
+    if (!event_ ||
+        ::WSAEventSelect(socket_.get(), event_.get(), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) != 0) {
+        const int32_t code = ::WSAGetLastError();
+        Close();
+        lastError_ = code;
+        return false;
+    }
+
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = ::htons(port);
+    target.sin_addr.s_addr = address;
+    if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+        return true;
+    }
+    const int32_t code = ::WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) return true;
+    Close();
+    lastError_ = code;
+    return false;
+}
+
+void CEventSocket::Close() {
+    socket_.reset();
+    event_.reset();
+    lastError_ = 0;
+    connected_ = false;
+    connectError_ = 0;
+    readError_ = 0;
+    writeError_ = 0;
+    closed_ = false;
+}
+
+void CEventSocket::Poll() {
+    if (!socket_ || !event_) return;
+    WSAEVENT event = event_.get();
+    if (::WSAWaitForMultipleEvents(1, &event, FALSE, 0, FALSE) != WSA_WAIT_EVENT_0) return;
+
+    WSANETWORKEVENTS fired{};
+    if (::WSAEnumNetworkEvents(socket_.get(), event, &fired) != 0) return;
+
+    if ((fired.lNetworkEvents & FD_CONNECT) && !connected_) {
+        connectError_ = fired.iErrorCode[FD_CONNECT_BIT];
+        if (connectError_ != 0) lastError_ = connectError_;
+        connected_ = true;
+    }
+    if ((fired.lNetworkEvents & FD_READ) && fired.iErrorCode[FD_READ_BIT] != 0) {
+        readError_ = lastError_ = fired.iErrorCode[FD_READ_BIT];
+    }
+    if ((fired.lNetworkEvents & FD_WRITE) && fired.iErrorCode[FD_WRITE_BIT] != 0) {
+        writeError_ = lastError_ = fired.iErrorCode[FD_WRITE_BIT];
+    }
+    // A close with an error code is left to the next receive, which reports it.
+    if ((fired.lNetworkEvents & FD_CLOSE) && fired.iErrorCode[FD_CLOSE_BIT] == 0) {
+        closed_ = true;
+    }
+}
+
+bool CEventSocket::IsConnected() {
+    Poll();
+    return connected_;
+}
+
+bool CEventSocket::ConnectFailed() {
+    return IsConnected() && connectError_ != 0;
+}
+
+int32_t CEventSocket::Receive(void* buffer, int32_t length, int flags) {
+    if (!IsConnected()) return 0;
+    if (readError_ != 0) return -1;
+    const int received = ::recv(socket_.get(), static_cast<char*>(buffer), length, flags);
+    if (received == 0) return -2;
+    if (received > 0) return received;
+    const int32_t code = ::WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) return 0;
+    readError_ = lastError_ = code;
+    return -1;
+}
+
+int32_t CEventSocket::Send(const void* buffer, int32_t length) {
+    if (!IsConnected()) return 0;
+    if (writeError_ != 0) return -1;
+    const int accepted = ::send(socket_.get(), static_cast<const char*>(buffer), length, 0);
+    if (accepted != SOCKET_ERROR) return accepted;
+    const int32_t code = ::WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) return 0;
+    writeError_ = lastError_ = code;
+    return -1;
+}

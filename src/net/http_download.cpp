@@ -1,0 +1,223 @@
+#define VEL_RIRA_BUILDING
+#include "net/http_download.h"
+
+#include "frame/export_guard.h"
+#include "net/http_stream.h"
+#include "vel_rira.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+HTTPDownload::HTTPDownload() : abortEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!abortEvent_) throw std::bad_alloc();
+}
+
+HTTPDownload::~HTTPDownload() {
+    Abort();
+}
+
+void HTTPDownload::SetCallbackWindow(HWND window, UINT message) {
+    callbackWindow_ = window;
+    callbackMessage_ = message;
+}
+
+void HTTPDownload::SetURL(const std::string& url) {
+    url_ = url;
+}
+
+void HTTPDownload::SetProxy(const std::string& host, int32_t port, bool preResolve) {
+    proxyHost_ = host;
+    proxyPort_ = port;
+    proxyPreResolve_ = preResolve;
+}
+
+void HTTPDownload::SetDestFile(const std::wstring& path) {
+    destFile_ = path;
+}
+
+bool HTTPDownload::Start() {
+    Abort();
+    if (url_.empty() || destFile_.empty()) return false;
+
+    file_.reset(::CreateFileW(destFile_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return false;
+
+    job_ = Job{url_, proxyHost_, proxyPort_, proxyPreResolve_, timeoutMs_, callbackWindow_,
+               callbackMessage_};
+    {
+        cs_lock guard(lock_);
+        finished_ = false;
+        success_ = false;
+        progress_ = kProgressUnknown;
+    }
+    worker_.reset(::CreateThread(nullptr, 0, &HTTPDownload::WorkerMain, this, 0, nullptr));
+    if (!worker_) {
+        file_.reset();
+        cs_lock guard(lock_);
+        finished_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool HTTPDownload::Abort() {
+    if (worker_) {
+        ::SetEvent(abortEvent_.get());
+        ::WaitForSingleObject(worker_.get(), INFINITE);
+        worker_.reset();
+        ::ResetEvent(abortEvent_.get());
+    }
+    return true;
+}
+
+int32_t HTTPDownload::GetProgress() {
+    cs_lock guard(lock_);
+    return progress_;
+}
+
+bool HTTPDownload::HasFinished() {
+    cs_lock guard(lock_);
+    return finished_;
+}
+
+int32_t HTTPDownload::GetResult() {
+    cs_lock guard(lock_);
+    if (!finished_) return -1;
+    return success_ ? 1 : 0;
+}
+
+void HTTPDownload::SetProgress(int32_t value) {
+    cs_lock guard(lock_);
+    progress_ = value;
+}
+
+DWORD WINAPI HTTPDownload::WorkerMain(void* self) {
+    static_cast<HTTPDownload*>(self)->RunWorker();
+    return 0;
+}
+
+void HTTPDownload::RunWorker() {
+    bool complete = false;
+    try {
+        complete = Transfer(file_.get());
+    } catch (...) {
+        // Socket, HTTP and protocol errors alike end the download as failed;
+        // the reason is not kept.
+        complete = false;
+    }
+    file_.reset();  // the file stays with whatever was written
+
+    cs_lock guard(lock_);
+    success_ = complete;
+    finished_ = true;
+    if (job_.callbackWindow) {
+        ::PostMessageA(job_.callbackWindow, job_.callbackMessage, complete ? 1 : 0,
+                       reinterpret_cast<LPARAM>(this));
+    }
+}
+
+bool HTTPDownload::Transfer(HANDLE file) {
+    CHTTPStream stream;
+    stream.SetStopEvent(abortEvent_.get());
+    SetProgress(kProgressUnknown);
+    if (!stream.Open(job_.url, job_.proxyHost, job_.proxyPort, job_.proxyPreResolve, job_.timeoutMs)) {
+        return false;
+    }
+
+    std::unique_ptr<char[]> piece(new char[kPieceSize]);
+    uint64_t written = 0;
+    int64_t total = -1;
+    bool complete = false;
+    while (::WaitForSingleObject(abortEvent_.get(), 0) != WAIT_OBJECT_0) {
+        const size_t n = stream.Read(piece.get(), kPieceSize);
+        if (n > 0) {
+            DWORD done = 0;
+            if (!::WriteFile(file, piece.get(), static_cast<DWORD>(n), &done, nullptr) || done != n) {
+                break;
+            }
+        }
+        written += n;
+        if (total == -1) total = stream.GetContentLength();
+        if (total > 0) {
+            const double share = static_cast<double>(written) / static_cast<double>(total);
+            SetProgress(static_cast<int32_t>(share * kProgressFull));
+        }
+        if (stream.IsComplete()) {
+            SetProgress(kProgressFull);
+            complete = true;
+            break;
+        }
+        if (n < kPieceSize) ::WaitForSingleObject(abortEvent_.get(), 100);
+    }
+    stream.Close();
+    return complete;
+}
+
+// --- Exports ----------------------------------------------------------------
+// Thin shims: nothing thrown inside may cross into the host application.
+
+namespace {
+
+HTTPDownload* FromHandle(vinet_HTTPDownloadHandle handle) {
+    return reinterpret_cast<HTTPDownload*>(handle);
+}
+
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+const wchar_t* OrEmpty(const wchar_t* text) { return text ? text : L""; }
+
+}  // namespace
+
+extern "C" {
+
+VINET_API vinet_HTTPDownloadHandle VINET_CALL vinet_HTTPDownloadCreate(void) {
+    return Guarded<vinet_HTTPDownloadHandle>(nullptr, [] {
+        return reinterpret_cast<vinet_HTTPDownloadHandle>(new HTTPDownload());
+    });
+}
+
+VINET_API void VINET_CALL vinet_HTTPDownloadDestroy(vinet_HTTPDownloadHandle handle) {
+    GuardedVoid([&] { delete FromHandle(handle); });
+}
+
+VINET_API void VINET_CALL vinet_HTTPDownloadSetURL(vinet_HTTPDownloadHandle handle, const char* url) {
+    GuardedVoid([&] { FromHandle(handle)->SetURL(OrEmpty(url)); });
+}
+
+VINET_API void VINET_CALL vinet_HTTPDownloadSetDestFile(vinet_HTTPDownloadHandle handle,
+                                                        const wchar_t* path) {
+    GuardedVoid([&] { FromHandle(handle)->SetDestFile(OrEmpty(path)); });
+}
+
+VINET_API void VINET_CALL vinet_HTTPDownloadSetProxy(vinet_HTTPDownloadHandle handle, const char* host,
+                                                     int port, int preResolve) {
+    GuardedVoid([&] { FromHandle(handle)->SetProxy(OrEmpty(host), port, preResolve != 0); });
+}
+
+VINET_API void VINET_CALL vinet_HTTPDownloadSetCallbackWindow(vinet_HTTPDownloadHandle handle,
+                                                              vinet_HWND window, unsigned int message) {
+    GuardedVoid([&] { FromHandle(handle)->SetCallbackWindow(static_cast<HWND>(window), message); });
+}
+
+VINET_API int VINET_CALL vinet_HTTPDownloadStart(vinet_HTTPDownloadHandle handle) {
+    return Guarded(0, [&] { return FromHandle(handle)->Start() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_HTTPDownloadGetProgress(vinet_HTTPDownloadHandle handle) {
+    return Guarded(-1, [&] { return static_cast<int>(FromHandle(handle)->GetProgress()); });
+}
+
+VINET_API int VINET_CALL vinet_HTTPDownloadHasFinished(vinet_HTTPDownloadHandle handle) {
+    return Guarded(1, [&] { return FromHandle(handle)->HasFinished() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_HTTPDownloadGetResult(vinet_HTTPDownloadHandle handle) {
+    return Guarded(0, [&] { return static_cast<int>(FromHandle(handle)->GetResult()); });
+}
+
+VINET_API int VINET_CALL vinet_HTTPDownloadAbort(vinet_HTTPDownloadHandle handle) {
+    return Guarded(1, [&] { return FromHandle(handle)->Abort() ? 1 : 0; });
+}
+
+}  // extern "C"

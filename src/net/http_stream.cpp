@@ -1,0 +1,439 @@
+#include "net/http_stream.h"
+
+#include "frame/system_proxy.h"
+#include "net/http_error.h"
+#include "net/socket_error.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+const char kConnectFailed[] = "Error connecting to host";
+const char kWriteFailed[] = "Socket write error";
+const char kReadFailed[] = "Socket read error";
+const char kLookupFailed[] = "Error resolving host name";
+
+int ClampToInt(size_t length) {
+    return static_cast<int>(std::min<size_t>(length, INT_MAX));
+}
+
+}  // namespace
+
+CHTTPStream::CHTTPStream() = default;
+
+CHTTPStream::~CHTTPStream() {
+    Close();
+}
+
+void CHTTPStream::SetStopEvent(HANDLE stopEvent) {
+    cs_lock call(callLock_);
+    stopEvent_ = stopEvent;
+}
+
+bool CHTTPStream::Open(const std::string& url, const ProxySettings& settings,
+                       const std::string& userAgent) {
+    const ProxyChoice choice = ChooseProxy(settings, url);
+    const int32_t port = choice.host.empty() ? 0 : static_cast<int32_t>(choice.port);
+    return Open(url, choice.host, port, choice.preResolve, settings.timeoutMs, userAgent);
+}
+
+bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
+                       bool proxyPreResolve, uint32_t timeoutMs, const std::string& userAgent) {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+
+    proxyHost_ = proxyHost;
+    proxyPort_ = proxyPort == -1 ? kDefaultProxyPort : static_cast<uint32_t>(proxyPort);
+    proxyPreResolve_ = proxyPreResolve;
+    userAgent_ = userAgent;
+    timeoutMs_ = timeoutMs;
+
+    PreparedRequest prepared;
+    if (!PrepareRequest(url, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, prepared)) {
+        return false;
+    }
+
+    try {
+        CloseLocked();
+        receiveBuffer_.reset(new uint8_t[kReceiveBufferSize]);
+        fill_ = 0;
+        resolverEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!resolverEvent_) throw CSocketError(static_cast<int32_t>(::GetLastError()), "");
+        url_ = url;
+        redirects_ = 0;
+        Begin(prepared);
+    } catch (...) {
+        CloseLocked();
+        throw;
+    }
+    return true;
+}
+
+void CHTTPStream::Begin(const PreparedRequest& prepared) {
+    directRequest_ = prepared.directRequest;
+    proxyRequest_ = prepared.proxyRequest;
+    originHost_ = prepared.originHost;
+    originPort_ = prepared.originPort;
+    if (prepared.targetChosen) {
+        connectHost_ = prepared.connectHost;
+        connectPort_ = prepared.connectPort;
+        request_ = prepared.request;
+    } else {
+        connectHost_.clear();
+        connectPort_ = 0;
+        request_.clear();
+    }
+
+    head_.Reset();
+    chunks_.Reset();
+    chunked_ = false;
+    delivered_ = 0;
+    sent_ = 0;
+    contentLength_ = -1;
+    lengthFromHead_ = false;
+    address_ = 0;
+    fill_ = 0;
+    NoteProgress();
+
+    state_ = prepared.targetChosen ? State::Resolving : State::ResolvingOrigin;
+    ::ResetEvent(resolverEvent_.get());
+    finder_.Start(prepared.targetChosen ? connectHost_ : originHost_, resolverEvent_.get());
+}
+
+void CHTTPStream::Advance() {
+    state_ = static_cast<State>(static_cast<int>(state_) + 1);
+    switch (state_) {
+    case State::Resolving:  // from ResolvingOrigin: the origin answer is only a courtesy
+        connectHost_ = proxyHost_;
+        connectPort_ = proxyPort_;
+        request_ = proxyRequest_;
+        address_ = 0;
+        ::ResetEvent(resolverEvent_.get());
+        finder_.Start(connectHost_, resolverEvent_.get());
+        break;
+    case State::Connecting:
+        if (address_ == 0) {
+            std::unique_ptr<CSocketError> error = finder_.GetError();
+            if (error) throw CSocketError(*error);
+            throw CSocketError(WSAHOST_NOT_FOUND, kLookupFailed);
+        }
+        if (!socket_.Connect(address_, static_cast<uint16_t>(connectPort_))) {
+            throw CSocketError(socket_.GetLastError(), "");
+        }
+        break;
+    case State::Sending:
+        SendOnce();
+        break;
+    case State::ReceivingHead:
+        ReceiveOnce();
+        break;
+    case State::ReceivingBody:
+    case State::BodyEnded:
+    case State::ResolvingOrigin:
+        break;
+    }
+}
+
+bool CHTTPStream::Step() {
+    switch (state_) {
+    case State::ResolvingOrigin:
+    case State::Resolving: {
+        if (finder_.IsBusy()) return false;
+        const hostent* entry = finder_.GetResult();
+        if (!entry) {
+            address_ = 0;
+        } else if (entry->h_addrtype == AF_INET && entry->h_length == 4 && entry->h_addr_list &&
+                   entry->h_addr_list[0]) {
+            std::memcpy(&address_, entry->h_addr_list[0], sizeof address_);
+        } else if (state_ == State::Resolving) {
+            ThrowProtocolError();  // not an IPv4 answer
+        }
+        Advance();
+        return true;
+    }
+    case State::Connecting:
+        if (!socket_.IsConnected()) return false;
+        if (socket_.ConnectFailed()) throw CSocketError(socket_.GetLastError(), kConnectFailed);
+        Advance();
+        return true;
+    case State::Sending:
+        if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
+        return SendOnce() > 0;
+    case State::ReceivingHead:
+        if (socket_.HasReadError()) throw CSocketError(socket_.GetLastError(), kReadFailed);
+        return ReceiveOnce() > 0;
+    case State::ReceivingBody:
+    case State::BodyEnded:
+        return false;
+    }
+    return false;
+}
+
+int32_t CHTTPStream::SendOnce() {
+    const int32_t accepted = socket_.Send(request_.data() + sent_, ClampToInt(request_.size() - sent_));
+    if (accepted < 0) throw CSocketError(socket_.GetLastError(), "");
+    sent_ += static_cast<size_t>(accepted);
+    if (sent_ >= request_.size()) Advance();
+    return accepted;
+}
+
+int32_t CHTTPStream::ReceiveOnce() {
+    uint8_t* free = receiveBuffer_.get() + fill_;
+    const int32_t received = socket_.Receive(free, static_cast<int32_t>(kReceiveBufferSize - fill_));
+    if (received == -1) throw CSocketError(socket_.GetLastError(), "");
+    if (received == -2) {
+        // The server closed before the head was complete: nothing more can
+        // come, so the transfer fails now instead of waiting for ever.
+        ThrowProtocolError();
+    }
+    if (received == 0) return 0;
+
+    // Earlier head bytes have all been consumed by the parser, which keeps
+    // its own partial line; only the new bytes are fed.
+    const size_t consumed = head_.Feed(free, static_cast<size_t>(received));
+    fill_ += static_cast<size_t>(received);
+    if (head_.IsComplete()) {
+        if (head_.IsRedirect()) {
+            FollowRedirect();  // starts over: the buffer is emptied
+            return received;
+        }
+        // The head's own bytes leave the buffer; body bytes that came with
+        // it stay for TakeBuffered.
+        const size_t headBytes = fill_ - (static_cast<size_t>(received) - consumed);
+        std::memmove(receiveBuffer_.get(), receiveBuffer_.get() + headBytes, fill_ - headBytes);
+        fill_ -= headBytes;
+        chunked_ = head_.IsChunked();
+        // Transfer-Encoding wins over a Content-Length given beside it.
+        if (!chunked_ && head_.ContentLength() >= 0) {
+            contentLength_ = head_.ContentLength();
+            lengthFromHead_ = true;
+        }
+        Advance();
+    } else {
+        fill_ = 0;
+    }
+    return received;
+}
+
+void CHTTPStream::FollowRedirect() {
+    if (++redirects_ > kRedirectLimit) ThrowProtocolError();
+    const PreparedRequest prepared =
+        PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_);
+    finder_.Reset();
+    socket_.Close();
+    Begin(prepared);
+}
+
+size_t CHTTPStream::TakeBuffered(uint8_t* buffer, size_t length) {
+    size_t payload = 0;
+    while (fill_ > 0 && payload < length) {
+        const size_t n = std::min(fill_, length - payload);
+        uint8_t* target = buffer + payload;
+        std::memcpy(target, receiveBuffer_.get(), n);
+        std::memmove(receiveBuffer_.get(), receiveBuffer_.get() + n, fill_ - n);
+        fill_ -= n;
+        payload += chunked_ ? chunks_.Filter(target, n) : n;
+    }
+    if (payload > 0) NoteProgress();
+    return payload;
+}
+
+bool CHTTPStream::PeerHasClosed() {
+    uint8_t probe;
+    return socket_.Peek(&probe, 1) == -2 && socket_.IsClosed();
+}
+
+size_t CHTTPStream::ReceiveDirect(uint8_t* buffer, size_t length) {
+    const int32_t received = socket_.Receive(buffer, ClampToInt(length));
+    if (received == -1) throw CSocketError(socket_.GetLastError(), "");
+    if (received == -2) {
+        if (state_ == State::ReceivingBody && PeerHasClosed()) {
+            state_ = State::BodyEnded;
+            NoteProgress();
+        }
+        return 0;
+    }
+    if (received == 0) return 0;
+    NoteProgress();
+    return chunked_ ? chunks_.Filter(buffer, static_cast<size_t>(received))
+                    : static_cast<size_t>(received);
+}
+
+size_t CHTTPStream::WantFor(size_t length) const {
+    if (contentLength_ >= 0) {
+        const uint64_t rest = static_cast<uint64_t>(contentLength_) - std::min<uint64_t>(
+            delivered_, static_cast<uint64_t>(contentLength_));
+        if (rest < length) return static_cast<size_t>(rest);
+    }
+    return length;
+}
+
+void CHTTPStream::MarkEndIfWhole() {
+    if (state_ == State::ReceivingBody && contentLength_ >= 0 &&
+        delivered_ == static_cast<uint64_t>(contentLength_)) {
+        state_ = State::BodyEnded;
+    }
+}
+
+// The server closed the connection before the whole body had arrived: a
+// known length not reached, or a chunked body without its zero-size chunk.
+// Without this a reader would wait for bytes that can never come.
+void CHTTPStream::FailIfBodyCutShort() {
+    if (state_ != State::BodyEnded || fill_ > 0) return;
+    const bool shortOfLength = lengthFromHead_ && delivered_ < static_cast<uint64_t>(contentLength_);
+    const bool chunksMissing = chunked_ && !chunks_.IsComplete();
+    if (shortOfLength || chunksMissing) ThrowProtocolError();
+}
+
+void CHTTPStream::NoteProgress() {
+    lastProgressTick_ = ::GetTickCount64();
+}
+
+void CHTTPStream::ThrowIfIdleTooLong() {
+    if (state_ == State::BodyEnded) return;
+    if (::GetTickCount64() - lastProgressTick_ >= timeoutMs_) {
+        throw CSocketError(WSAETIMEDOUT, "");
+    }
+}
+
+CHTTPStream::WaitResult CHTTPStream::Wait() {
+    HANDLE handles[3];
+    DWORD count = 0;
+    handles[count++] = resolverEvent_.get();
+    const DWORD socketIndex = count;
+    if (socket_.GetEvent()) handles[count++] = socket_.GetEvent();
+    const DWORD stopIndex = count;
+    if (stopEvent_) handles[count++] = stopEvent_;
+
+    const uint64_t idle = ::GetTickCount64() - lastProgressTick_;
+    if (state_ != State::BodyEnded && idle >= timeoutMs_) throw CSocketError(WSAETIMEDOUT, "");
+    const DWORD limit = state_ == State::BodyEnded ? 0 : static_cast<DWORD>(timeoutMs_ - idle);
+
+    stateLock_.unlock();
+    const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, limit);
+    stateLock_.lock();
+
+    if (woke == WAIT_OBJECT_0) {
+        ::ResetEvent(resolverEvent_.get());
+        return WaitResult::Ready;
+    }
+    if (stopEvent_ && woke == WAIT_OBJECT_0 + stopIndex) return WaitResult::Stopped;
+    // The socket's event is reset by the socket itself when it reads the
+    // fired notifications; resetting it here would lose them.
+    if (socketIndex < stopIndex && woke == WAIT_OBJECT_0 + socketIndex) return WaitResult::Ready;
+    if (woke == WAIT_TIMEOUT) {
+        ThrowIfIdleTooLong();
+        return WaitResult::Ready;
+    }
+    throw CSocketError(static_cast<int32_t>(::GetLastError()), "");
+}
+
+size_t CHTTPStream::Read(void* buffer, size_t length) {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);  // Wait drops it while it waits
+    if (!receiveBuffer_) return 0;  // not open
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+
+    if (WantFor(length) == 0) {
+        MarkEndIfWhole();
+        return 0;
+    }
+    while (state_ < State::ReceivingBody) {
+        if (Step()) {
+            NoteProgress();
+        } else if (Wait() == WaitResult::Stopped) {
+            return 0;
+        }
+    }
+
+    const size_t want = WantFor(length);
+    size_t got = 0;
+    while (got < want) {
+        size_t n = TakeBuffered(out + got, want - got);
+        if (got + n < want) n += ReceiveDirect(out + got + n, want - got - n);
+        delivered_ += n;
+        got += n;
+        if (got == want || (n == 0 && state_ == State::BodyEnded)) break;
+        if (n == 0 && Wait() == WaitResult::Stopped) break;
+    }
+    MarkEndIfWhole();
+    if (got == 0) FailIfBodyCutShort();
+    return got;
+}
+
+size_t CHTTPStream::ReadSome(void* buffer, size_t length) {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);  // Wait drops it while it waits
+    if (!receiveBuffer_) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+
+    if (WantFor(length) == 0) {
+        MarkEndIfWhole();
+        return 0;
+    }
+    while (state_ < State::ReceivingBody && Step()) NoteProgress();
+
+    size_t n = 0;
+    if (state_ >= State::ReceivingBody) {
+        const size_t want = WantFor(length);
+        n = TakeBuffered(out, want);
+        if (n < want) n += ReceiveDirect(out + n, want - n);
+        delivered_ += n;
+    }
+    MarkEndIfWhole();
+    if (n == 0) {
+        FailIfBodyCutShort();
+        ThrowIfIdleTooLong();
+    }
+    return n;
+}
+
+bool CHTTPStream::IsComplete() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    if (!receiveBuffer_ || state_ < State::ReceivingBody) return false;
+    if (lengthFromHead_) {
+        // A known length is whole only when it has all been delivered, even
+        // if the server closed early.
+        MarkEndIfWhole();
+        return delivered_ == static_cast<uint64_t>(contentLength_);
+    }
+    if (state_ == State::BodyEnded && fill_ == 0) {
+        return chunked_ ? chunks_.IsComplete() : PeerHasClosed();
+    }
+    return false;
+}
+
+int64_t CHTTPStream::GetContentLength() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    if (contentLength_ < 0 && receiveBuffer_ && state_ == State::BodyEnded) {
+        const bool ended = chunked_ ? chunks_.IsComplete() : PeerHasClosed();
+        if (ended) contentLength_ = static_cast<int64_t>(fill_ + delivered_);
+    }
+    return contentLength_;
+}
+
+uint64_t CHTTPStream::GetBytesReceived() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return delivered_;
+}
+
+void CHTTPStream::Close() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    CloseLocked();
+}
+
+void CHTTPStream::CloseLocked() {
+    finder_.Reset();
+    resolverEvent_.reset();
+    receiveBuffer_.reset();
+    fill_ = 0;
+    state_ = State::ResolvingOrigin;
+    socket_.Close();
+    redirects_ = 0;
+}

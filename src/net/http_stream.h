@@ -1,0 +1,126 @@
+// The library's HTTP/1.1 client: one object fetches one URL with a GET
+// request, follows redirects, and hands the response body to its owner in
+// pieces.
+//
+// It has no thread of its own: every call advances a state machine (resolve,
+// connect, send, read the head, read the body) as far as it can. Only Read
+// waits, on the resolver event, the socket event and the owner's stop event,
+// and never longer than the time-out given to Open without progress.
+#pragma once
+
+#include "frame/proxy_rules.h"
+#include "frame/win_handle.h"
+#include "net/chunk_filter.h"
+#include "net/event_socket.h"
+#include "net/host_finder.h"
+#include "net/http_message.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CHTTPStream {
+public:
+    // Redirects followed within one transfer; one more is a protocol error.
+    static constexpr int kRedirectLimit = 10;
+    // Bytes of the head buffer; body bytes bypass it.
+    static constexpr size_t kReceiveBufferSize = 1024;
+    static constexpr uint32_t kDefaultTimeoutMs = 30000;
+
+    CHTTPStream();
+    ~CHTTPStream();
+    CHTTPStream(const CHTTPStream&) = delete;
+    CHTTPStream& operator=(const CHTTPStream&) = delete;
+
+    // Starts fetching url. proxyHost empty = direct; proxyPort -1 = 8080;
+    // proxyPreResolve = resolve the origin host before switching to the
+    // proxy. timeoutMs bounds every wait without progress. Returns false for
+    // a URL that cannot be requested (malformed, not http). Throws when the
+    // host lookup cannot be started.
+    bool Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
+              bool proxyPreResolve, uint32_t timeoutMs, const std::string& userAgent = {});
+    // The same with the proxy chosen from a service object's settings (the
+    // explicit proxy when set, else the system's) and its time-out.
+    bool Open(const std::string& url, const ProxySettings& settings,
+              const std::string& userAgent = {});
+
+    // An owner's manual-reset stop event (not owned; may be null). While it
+    // is set, Read returns at once with what it has.
+    void SetStopEvent(HANDLE stopEvent);
+
+    // Blocks until length body bytes have arrived, the body has ended or the
+    // stop event is set; returns the bytes delivered (0 at the end of the
+    // body). Throws CSocketError, CHTTPError or a protocol error
+    // (std::exception) on failure; CSocketError 10060 when nothing happens
+    // for the time-out.
+    size_t Read(void* buffer, size_t length);
+    // Delivers what can be had without waiting, possibly 0. Throws like Read.
+    size_t ReadSome(void* buffer, size_t length);
+
+    bool IsComplete();
+    int64_t GetContentLength();  // -1 while unknown
+    uint64_t GetBytesReceived();
+    void Close();
+
+private:
+    enum class State {
+        ResolvingOrigin,  // pre-resolving the origin host, then on to the proxy
+        Resolving,        // waiting for the connect host's address
+        Connecting,       // connect started, waiting for its completion
+        Sending,          // sending the request text
+        ReceivingHead,    // reading the status line and header lines
+        ReceivingBody,    // handing out body bytes
+        BodyEnded,        // body complete, or the server closed the connection
+    };
+
+    void CloseLocked();
+    void Begin(const PreparedRequest& prepared);
+    void Advance();
+    bool Step();
+    int32_t SendOnce();
+    int32_t ReceiveOnce();
+    void FollowRedirect();
+    size_t TakeBuffered(uint8_t* buffer, size_t length);
+    size_t ReceiveDirect(uint8_t* buffer, size_t length);
+    size_t WantFor(size_t length) const;
+    void MarkEndIfWhole();
+    bool PeerHasClosed();
+    void FailIfBodyCutShort();
+    enum class WaitResult { Ready, Stopped };
+    WaitResult Wait();
+    void NoteProgress();
+    void ThrowIfIdleTooLong();
+
+    uint64_t delivered_ = 0;
+    std::string url_;
+    std::string directRequest_;
+    std::string proxyRequest_;
+    std::string request_;
+    size_t sent_ = 0;
+    int64_t contentLength_ = -1;
+    bool lengthFromHead_ = false;  // contentLength_ came from Content-Length
+    std::string originHost_;
+    uint32_t originPort_ = 0;
+    std::string proxyHost_;
+    uint32_t proxyPort_ = 0;
+    bool proxyPreResolve_ = true;
+    std::string connectHost_;
+    uint32_t connectPort_ = 0;
+    AsyncHostFinder finder_;
+    std::unique_ptr<uint8_t[]> receiveBuffer_;
+    size_t fill_ = 0;
+    uint32_t address_ = 0;
+    State state_ = State::ResolvingOrigin;
+    HeadParser head_;
+    ChunkFilter chunks_;
+    bool chunked_ = false;
+    unique_event resolverEvent_;
+    CEventSocket socket_;
+    std::string userAgent_;
+    uint32_t timeoutMs_ = kDefaultTimeoutMs;
+    HANDLE stopEvent_ = nullptr;
+    int redirects_ = 0;
+    uint64_t lastProgressTick_ = 0;
+    critical_section callLock_;
+    critical_section stateLock_;
+};

@@ -1,0 +1,39 @@
+# Win32 side of the network subsystem: sockets, host finder, HTTP stream and
+# the download object with its exports. Included by CMakeLists.txt.
+
+vel_win_sources(vel_net_win
+    ${CMAKE_CURRENT_LIST_DIR}/socket_error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/event_socket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/host_finder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/http_stream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/http_download.cpp
+)
+if(NOT VEL_WINDOWS)
+    return()
+endif()
+target_link_libraries(vel_net_win PUBLIC vel_net_core)
+
+set(_net_tests ${CMAKE_CURRENT_LIST_DIR}/win_tests)
+add_library(vel_net_test_server STATIC ${_net_tests}/scripted_server.cpp ${_net_tests}/download_api.cpp)
+target_include_directories(vel_net_test_server PUBLIC ${_net_tests} ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
+target_link_libraries(vel_net_test_server PUBLIC ws2_32)
+
+vel_win_test(net_win_tests
+    ${_net_tests}/socket_tests.cpp
+    ${_net_tests}/host_finder_tests.cpp
+    ${_net_tests}/http_stream_tests.cpp
+    LIBS vel_net_test_server)
+
+# Loads vel_rira.dll and uses only its exports, as a host application does.
+vel_win_test(net_download_tests ${_net_tests}/http_download_tests.cpp LIBS vel_net_test_server)
+
+# Changes the user's proxy settings for a moment: nothing else runs meanwhile.
+vel_win_test(net_system_proxy_tests ${_net_tests}/system_proxy_stream_tests.cpp LIBS vel_net_test_server)
+set_tests_properties(net_system_proxy_tests PROPERTIES RUN_SERIAL TRUE)
+
+# The same downloads and the system proxy through a real proxy (tinyproxy).
+add_test(NAME net_tinyproxy_tests
+         COMMAND bash ${_net_tests}/tinyproxy_test.sh ${CMAKE_BINARY_DIR}/net_tinyproxy
+                 $<TARGET_FILE:net_download_tests>:*Proxy*
+                 $<TARGET_FILE:net_system_proxy_tests>)
+set_tests_properties(net_tinyproxy_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)

@@ -1,0 +1,97 @@
+// A small HTTP server on 127.0.0.1 for the network tests: each request path
+// is answered by a script of exact actions (send bytes, drip them one at a
+// time, pause, stall, close, reset), so that a test decides where the
+// client sees its data split and when the connection ends.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nettest {
+
+struct Action {
+    enum class Kind { Send, Drip, Pause, Close, Reset, Stall };
+    Kind kind;
+    std::string bytes;
+    DWORD ms = 0;
+};
+
+class Script {
+public:
+    Script& Send(const std::string& bytes) { return Add({Action::Kind::Send, bytes, 0}); }
+    // One send per byte with a short gap, so the client reads them apart.
+    Script& Drip(const std::string& bytes, DWORD gapMs = 1) { return Add({Action::Kind::Drip, bytes, gapMs}); }
+    Script& Pause(DWORD ms) { return Add({Action::Kind::Pause, {}, ms}); }
+    Script& Close() { return Add({Action::Kind::Close, {}, 0}); }  // orderly close
+    Script& Reset() { return Add({Action::Kind::Reset, {}, 0}); }  // abortive close (RST)
+    // Holds the connection open, silent, until the client or the server ends it.
+    Script& Stall() { return Add({Action::Kind::Stall, {}, 0}); }
+
+    std::vector<Action> actions;
+
+private:
+    Script& Add(Action action) {
+        actions.push_back(std::move(action));
+        return *this;
+    }
+};
+
+// Response texts.
+std::string HttpResponse(const std::string& statusLine, const std::string& headers,
+                         const std::string& body);
+// "HTTP/1.1 200 OK" with a Content-Length.
+std::string OkWithLength(const std::string& body);
+// "HTTP/1.1 200 OK", chunked, in pieces of chunkSize bytes.
+std::string OkChunked(const std::string& body, size_t chunkSize);
+std::string Redirect(int status, const std::string& location);
+
+class ScriptedServer {
+public:
+    ScriptedServer();
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    uint16_t Port() const { return port_; }
+    std::string Url(const std::string& path) const;
+
+    // Scripts by request path (the path of "GET /x HTTP/1.1", or of the
+    // absolute form a proxy receives). Unknown paths get a 404. The path
+    // "*" answers every connection at once, without waiting for a request.
+    void Route(const std::string& path, Script script);
+    std::vector<std::string> Requests();  // request heads in arrival order
+    int Connections() const { return connections_.load(); }
+    // Connections whose script has run to its end (or was cut by the client).
+    int FinishedConnections() const { return finished_.load(); }
+
+private:
+    void AcceptLoop();
+    void Serve(SOCKET connection);
+    bool ReadRequest(SOCKET connection, std::string& head);
+    bool Sleep(DWORD ms);  // false when the server stops meanwhile
+    void RunScript(SOCKET connection, const Script& script);
+
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<int> finished_{0};
+    std::mutex mutex_;
+    std::map<std::string, Script> routes_;
+    std::vector<std::string> requests_;
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
+};
+
+// Winsock for a test program (the library's own start-up does this in a host).
+void StartWinsock();
+
+}  // namespace nettest
