@@ -28,8 +28,21 @@ int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found
 
 }  // namespace
 
-CGdiMeasurer::CGdiMeasurer() : dc_(::CreateCompatibleDC(nullptr)) {
-    if (dc_) ::SetMapMode(dc_.get(), MM_TEXT);
+CGdiMeasurer::CGdiMeasurer() {
+    // A memory context starts with a monochrome bitmap, for which fonts may
+    // be rendered (and advanced) without smoothing; give it one of the
+    // screen's format so that words measure as they will be painted.
+    window_dc screen(nullptr);
+    dc_.reset(::CreateCompatibleDC(screen.get()));
+    surface_.reset(::CreateCompatibleBitmap(screen.get(), 1, 1));
+    if (!dc_) return;
+    ::SetMapMode(dc_.get(), MM_TEXT);
+    if (surface_) ::SelectObject(dc_.get(), surface_.get());
+}
+
+CGdiMeasurer::~CGdiMeasurer() {
+    // The context goes before the bitmap selected into it.
+    dc_.reset();
 }
 
 BaseFont CGdiMeasurer::DefaultFont() {

@@ -11,6 +11,7 @@ namespace vedoziro {
 class CGdiMeasurer : public ITextMeasurer {
 public:
     CGdiMeasurer();
+    ~CGdiMeasurer() override;
     BaseFont DefaultFont() override;
     FontId MakeFont(const FontDesc& desc) override;
     void ReleaseFont(FontId font) override;
@@ -19,6 +20,7 @@ public:
     bool HasFontFamily(const std::wstring& face) override;
 
 private:
+    unique_hbitmap surface_;
     unique_hdc dc_;
 };
 
