@@ -43,6 +43,7 @@ unique_hbitmap MakeScreenBitmap(const GifImage& image) {
 
 CHTMLView::CHTMLView(HWND parent, int borderStyle)
     : vedoziro::CHTMLControl(parent, borderStyle),
+      notifyWindow_(Window()),
       stopEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     SetImageManager(this);
 }
@@ -99,6 +100,11 @@ void CHTMLView::CancelImageLoading(vedoziro::CHTMLControl*) {
     loaderRunning_ = false;
 }
 
+bool CHTMLView::IsLoading() {
+    cs_lock lock(lock_);
+    return loaderRunning_;
+}
+
 DWORD WINAPI CHTMLView::LoaderMain(void* self) {
     static_cast<CHTMLView*>(self)->RunLoader();
     return 0;
@@ -144,8 +150,8 @@ void CHTMLView::RunLoader() {
         }
         entry->done = true;
         entry->bitmap = std::move(bitmap);
-        if (HWND window = Window())
-            ::PostMessageW(window, kImageLoadedMessage, 0, reinterpret_cast<LPARAM>(entry));
+        if (notifyWindow_)
+            ::PostMessageW(notifyWindow_, kImageLoadedMessage, 0, reinterpret_cast<LPARAM>(entry));
     }
 }
 

@@ -44,6 +44,9 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // A loader thread is working through pending images.
+    bool IsLoading();
+
     // The HTTP body of an image, read to the end; false when the transfer
     // failed, was refused or was stopped. Used by the loader; public for tests.
     bool DownloadImage(const std::string& url, const ProxySettings& settings,
@@ -69,6 +72,9 @@ private:
     // Newest first; entries stay put until the view is destroyed, so the
     // loader and the posted messages can refer to them.
     std::forward_list<ImageEntry> images_;
+    // The window the loader posts to, taken once: the control clears its own
+    // field on WM_DESTROY, which the loader must not race with.
+    const HWND notifyWindow_;
     unique_handle loaderThread_;
     unique_event stopEvent_;  // manual reset: tells the loader to stop
     bool loaderRunning_ = false;

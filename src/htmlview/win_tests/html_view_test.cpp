@@ -235,9 +235,8 @@ TEST_F(HTMLViewTest, SameSourceTwiceAndA404) {
                             "</p>" + Img("/missing.gif", " width=\"20\" height=\"10\"")));
     auto images = Images(*view_);
     ASSERT_EQ(images.size(), 3u);
-    // The newest request (the 404) is loaded first, so once both logos are
-    // in, every entry has been processed.
-    PumpUntil([&] { return images[0]->bitmap && images[1]->bitmap; });
+    PumpUntil([&] { return images[0]->bitmap && images[1]->bitmap && !view_->IsLoading(); });
+    PumpFor(50);  // the last image message
 
     ASSERT_NE(images[0]->bitmap, nullptr);
     EXPECT_EQ(images[0]->bitmap, images[1]->bitmap);
@@ -257,8 +256,7 @@ TEST_F(HTMLViewTest, SameSourceTwiceAndA404) {
     images = Images(*view_);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_NE(images[1]->bitmap, nullptr);
-    PumpUntil([&] { return server_.Requests("/missing.gif") == 2; });
-    PumpFor(300);
+    PumpUntil([&] { return !view_->IsLoading(); });
     EXPECT_EQ(server_.Requests("/missing.gif"), 2);
     EXPECT_EQ(server_.Requests("/logo.gif"), logoDownloads);
     EXPECT_EQ(images[0]->bitmap, nullptr);
