@@ -6,6 +6,7 @@
 
 #include "frame/product_context.h"
 #include "frame/proxy_rules.h"
+#include "lang/lang_resource_file.h"
 
 class ServiceBase {
 public:
@@ -29,6 +30,6 @@ protected:
     ProductContext context_;
     ProxySettings proxySettings_;
     HMODULE module_ = nullptr;
-    // (language-pack table: LangResourceFile langResources_;)
+    LangResourceFile langResources_;  // texts of the loaded language pack
     bool languagePackLoaded_ = false;
 };
