@@ -8,6 +8,11 @@ bool CEventSocket::Connect(uint32_t address, uint16_t port) {
         lastError_ = ::WSAGetLastError();
         return false;
     }
+    // A deep receive queue lets one receive take a whole piece of a fast
+    // body instead of a sliver, which keeps the calls per byte low.
+    const int receiveQueue = kReceiveQueueBytes;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveQueue),
+                 sizeof receiveQueue);
     event_.reset(::WSACreateEvent());
     if (!event_ ||
         ::WSAEventSelect(socket_.get(), event_.get(), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) != 0) {
@@ -40,15 +45,16 @@ void CEventSocket::Close() {
     readError_ = 0;
     writeError_ = 0;
     closed_ = false;
+    lastReceiveFilled_ = false;
 }
 
 void CEventSocket::Poll() {
     if (!socket_ || !event_) return;
-    WSAEVENT event = event_.get();
-    if (::WSAWaitForMultipleEvents(1, &event, FALSE, 0, FALSE) != WSA_WAIT_EVENT_0) return;
-
+    // Reading the fired notifications tests and resets the event in one
+    // call; with nothing fired it reports none. (A separate zero-time wait
+    // first would only add a call per receive.)
     WSANETWORKEVENTS fired{};
-    if (::WSAEnumNetworkEvents(socket_.get(), event, &fired) != 0) return;
+    if (::WSAEnumNetworkEvents(socket_.get(), event_.get(), &fired) != 0) return;
 
     if ((fired.lNetworkEvents & FD_CONNECT) && !connected_) {
         connectError_ = fired.iErrorCode[FD_CONNECT_BIT];
@@ -77,11 +83,20 @@ bool CEventSocket::ConnectFailed() {
 }
 
 int32_t CEventSocket::Receive(void* buffer, int32_t length, int flags) {
-    if (!IsConnected()) return 0;
+    // While a body streams in, every receive fills the whole request and
+    // the notifications tell nothing new: the receive itself reports data,
+    // close and errors. Polling resumes with the first short receive, so
+    // the event never stays set unread while the owner waits on it.
+    const bool streaming = connected_ && connectError_ == 0 && lastReceiveFilled_ && flags == 0;
+    lastReceiveFilled_ = false;
+    if (!streaming && !IsConnected()) return 0;
     if (readError_ != 0) return -1;
     const int received = ::recv(socket_.get(), static_cast<char*>(buffer), length, flags);
     if (received == 0) return -2;
-    if (received > 0) return received;
+    if (received > 0) {
+        lastReceiveFilled_ = received == length && flags == 0;
+        return received;
+    }
     const int32_t code = ::WSAGetLastError();
     if (code == WSAEWOULDBLOCK) return 0;
     readError_ = lastError_ = code;

@@ -11,6 +11,8 @@
 
 class CEventSocket {
 public:
+    static constexpr int kReceiveQueueBytes = 1024 * 1024;
+
     CEventSocket() = default;
     ~CEventSocket() { Close(); }
     CEventSocket(const CEventSocket&) = delete;
@@ -50,4 +52,5 @@ private:
     int32_t readError_ = 0;
     int32_t writeError_ = 0;
     bool closed_ = false;
+    bool lastReceiveFilled_ = false;  // the last receive took all it asked for
 };

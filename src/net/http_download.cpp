@@ -64,10 +64,12 @@ bool HTTPDownload::Start() {
 
 bool HTTPDownload::Abort() {
     if (worker_) {
+        abortRequested_ = true;
         ::SetEvent(abortEvent_.get());
         ::WaitForSingleObject(worker_.get(), INFINITE);
         worker_.reset();
         ::ResetEvent(abortEvent_.get());
+        abortRequested_ = false;
     }
     return true;
 }
@@ -130,7 +132,7 @@ bool HTTPDownload::Transfer(HANDLE file) {
     uint64_t written = 0;
     int64_t total = -1;
     bool complete = false;
-    while (::WaitForSingleObject(abortEvent_.get(), 0) != WAIT_OBJECT_0) {
+    while (!abortRequested_) {
         const size_t n = stream.Read(piece.get(), kPieceSize);
         if (n > 0) {
             DWORD done = 0;

@@ -4,6 +4,7 @@
 
 #include "frame/win_handle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -63,6 +64,9 @@ private:
     uint32_t timeoutMs_ = kTimeoutMs;
     unique_handle worker_;
     unique_event abortEvent_;
+    // Mirrors the abort event for the worker's per-piece check, which would
+    // otherwise cost a kernel call for every piece.
+    std::atomic<bool> abortRequested_{false};
     unique_hfile file_;  // handed to the worker, which closes it
     Job job_;
     critical_section lock_;

@@ -37,3 +37,9 @@ add_test(NAME net_tinyproxy_tests
                  $<TARGET_FILE:net_download_tests>:*Proxy*
                  $<TARGET_FILE:net_system_proxy_tests>)
 set_tests_properties(net_tinyproxy_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)
+
+# Download benchmark (not a test): src/net/bench/run.sh runs it.
+vel_win_executable(net_download_bench ${CMAKE_CURRENT_LIST_DIR}/bench/download_bench.cpp)
+target_include_directories(net_download_bench PRIVATE ${VEL_INCLUDE_DIR})
+target_link_libraries(net_download_bench PRIVATE psapi)
+add_dependencies(net_download_bench vel_rira)
