@@ -6,6 +6,8 @@
  *
  *   vel_host                 start the library and show the user's language
  *   vel_host lang LCID...    language codes for Windows LCIDs (hex or decimal)
+ *   vel_host download URL FILE [PROXYHOST:PORT]
+ *                            download URL into FILE with a progress bar
  */
 #include <windows.h>
 #include <objbase.h>
@@ -19,6 +21,13 @@
 
 typedef int(VINET_CALL *InitFn)(void);
 typedef char *(VINET_CALL *LcidFn)(vinet_LCID);
+typedef vinet_HTTPDownloadHandle(VINET_CALL *DlCreateFn)(void);
+typedef void(VINET_CALL *DlDestroyFn)(vinet_HTTPDownloadHandle);
+typedef void(VINET_CALL *DlSetTextFn)(vinet_HTTPDownloadHandle, const char *);
+typedef void(VINET_CALL *DlSetPathFn)(vinet_HTTPDownloadHandle, const wchar_t *);
+typedef void(VINET_CALL *DlSetProxyFn)(vinet_HTTPDownloadHandle, const char *, int, int);
+typedef void(VINET_CALL *DlSetWindowFn)(vinet_HTTPDownloadHandle, vinet_HWND, unsigned int);
+typedef int(VINET_CALL *DlQueryFn)(vinet_HTTPDownloadHandle);
 
 static HMODULE g_library;
 
@@ -43,10 +52,144 @@ static int PrintLanguage(unsigned long lcid) {
     return 0;
 }
 
+/* --- download ------------------------------------------------------------ */
+
+#define DOWNLOAD_DONE_MESSAGE (WM_APP + 1)
+#define BAR_WIDTH 40
+
+static volatile LONG g_interrupted;
+
+static BOOL WINAPI OnConsoleBreak(DWORD kind) {
+    (void)kind;
+    InterlockedExchange(&g_interrupted, 1);
+    return TRUE; /* the main loop aborts the download and reports it */
+}
+
+static unsigned long long FileSizeOf(const wchar_t *path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
+    return ((unsigned long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+}
+
+static void ShowProgress(int progress, unsigned long long bytes, int tick) {
+    static const char spinner[] = "|/-\\";
+    char bar[BAR_WIDTH + 1];
+    int i, filled;
+    if (progress < 0) {
+        printf("\r[%c] %10.1f KiB received        ", spinner[tick % 4], bytes / 1024.0);
+    } else {
+        filled = progress * BAR_WIDTH / 10000;
+        for (i = 0; i < BAR_WIDTH; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[BAR_WIDTH] = '\0';
+        printf("\r[%s] %6.2f%% %10.1f KiB", bar, progress / 100.0, bytes / 1024.0);
+    }
+    fflush(stdout);
+}
+
+static int Download(const char *url, const char *file, const char *proxy) {
+    DlCreateFn create = (DlCreateFn)Need("vinet_HTTPDownloadCreate");
+    DlDestroyFn destroy = (DlDestroyFn)Need("vinet_HTTPDownloadDestroy");
+    DlSetTextFn setURL = (DlSetTextFn)Need("vinet_HTTPDownloadSetURL");
+    DlSetPathFn setDestFile = (DlSetPathFn)Need("vinet_HTTPDownloadSetDestFile");
+    DlSetProxyFn setProxy = (DlSetProxyFn)Need("vinet_HTTPDownloadSetProxy");
+    DlSetWindowFn setWindow = (DlSetWindowFn)Need("vinet_HTTPDownloadSetCallbackWindow");
+    DlQueryFn start = (DlQueryFn)Need("vinet_HTTPDownloadStart");
+    DlQueryFn getProgress = (DlQueryFn)Need("vinet_HTTPDownloadGetProgress");
+    DlQueryFn getResult = (DlQueryFn)Need("vinet_HTTPDownloadGetResult");
+    DlQueryFn abortDownload = (DlQueryFn)Need("vinet_HTTPDownloadAbort");
+    vinet_HTTPDownloadHandle download;
+    wchar_t path[MAX_PATH];
+    HWND window;
+    MSG message;
+    int finished = 0, wParam = 0, result, tick = 0;
+    unsigned long long bytes;
+
+    if (!MultiByteToWideChar(CP_ACP, 0, file, -1, path, MAX_PATH)) {
+        fprintf(stderr, "vel_host: file name too long: %s\n", file);
+        return 2;
+    }
+    /* The end message arrives in this message-only window's queue. */
+    window = CreateWindowExA(0, "STATIC", "vel_host download", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                             NULL, NULL, NULL);
+    download = create();
+    if (!download || !window) {
+        fprintf(stderr, "vel_host: cannot create the download object\n");
+        return 2;
+    }
+    setURL(download, url);
+    setDestFile(download, path);
+    setWindow(download, window, DOWNLOAD_DONE_MESSAGE);
+    if (proxy) {
+        char host[256];
+        const char *colon = strrchr(proxy, ':');
+        char *end = NULL;
+        long port = colon ? strtol(colon + 1, &end, 10) : 0;
+        if (!colon || colon == proxy || (size_t)(colon - proxy) >= sizeof host || !end || *end ||
+            port <= 0 || port > 65535) {
+            fprintf(stderr, "vel_host: proxy must be HOST:PORT, not %s\n", proxy);
+            destroy(download);
+            DestroyWindow(window);
+            return 2;
+        }
+        memcpy(host, proxy, (size_t)(colon - proxy));
+        host[colon - proxy] = '\0';
+        /* Connect to the proxy directly; it resolves the origin host. */
+        setProxy(download, host, (int)port, 0);
+    }
+    if (!start(download)) {
+        fprintf(stderr, "vel_host: cannot start the download (is the URL empty, or can %s not be created?)\n",
+                file);
+        destroy(download);
+        DestroyWindow(window);
+        return 1;
+    }
+    SetConsoleCtrlHandler(OnConsoleBreak, TRUE);
+
+    while (!finished) {
+        ShowProgress(getProgress(download), FileSizeOf(path), tick++);
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 100, QS_ALLINPUT);
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+            if (message.message == DOWNLOAD_DONE_MESSAGE) {
+                finished = 1;
+                wParam = (int)message.wParam;
+            } else {
+                DispatchMessageA(&message);
+            }
+        }
+        if (!finished && g_interrupted) {
+            abortDownload(download); /* the end message (wParam 0) follows */
+        }
+    }
+    ShowProgress(getProgress(download), FileSizeOf(path), tick);
+    printf("\n");
+    fflush(stdout);
+    SetConsoleCtrlHandler(OnConsoleBreak, FALSE);
+
+    result = getResult(download);
+    bytes = FileSizeOf(path);
+    destroy(download);
+    DestroyWindow(window);
+    if (wParam == 1 && result == 1) {
+        printf("downloaded %s -> %s (%llu bytes)\n", url, file, bytes);
+        return 0;
+    }
+    if (g_interrupted) {
+        fprintf(stderr, "vel_host: download interrupted; %s holds the %llu bytes that arrived\n", file, bytes);
+    } else {
+        fprintf(stderr,
+                "vel_host: download of %s failed (bad URL, unknown host, refused connection, "
+                "HTTP error, time-out or cut-off body); %s holds the %llu bytes that arrived\n",
+                url, file, bytes);
+    }
+    return 1;
+}
+
 static void Usage(void) {
     fprintf(stderr,
             "usage: vel_host                  start the library, show the user's language\n"
-            "       vel_host lang LCID...     language codes for Windows LCIDs\n");
+            "       vel_host lang LCID...     language codes for Windows LCIDs\n"
+            "       vel_host download URL FILE [PROXYHOST:PORT]\n"
+            "                                 download URL into FILE, with a progress bar\n");
 }
 
 int main(int argc, char **argv) {
@@ -75,6 +218,8 @@ int main(int argc, char **argv) {
             }
             rc |= PrintLanguage(lcid);
         }
+    } else if (strcmp(argv[1], "download") == 0 && (argc == 4 || argc == 5)) {
+        rc = Download(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
     } else {
         Usage();
         rc = 2;
