@@ -11,12 +11,21 @@ const char kWindowTitle[] = "AsyncHostFinder message window";
 const char kLookupFailed[] = "Error resolving host name";
 
 void RegisterWindowClass(WNDPROC procedure) {
+    const HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    // The class belongs to the executable and outlives this library: after
+    // an unload and a new load it would still name the old (freed) window
+    // procedure, so such a leftover is replaced.
+    WNDCLASSA existing{};
+    if (::GetClassInfoA(instance, kWindowClass, &existing)) {
+        if (existing.lpfnWndProc == procedure) return;
+        ::UnregisterClassA(kWindowClass, instance);
+    }
     WNDCLASSA windowClass{};
     windowClass.style = CS_NOCLOSE;
     windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.hInstance = instance;
     windowClass.lpszClassName = kWindowClass;
-    ::RegisterClassA(&windowClass);  // fails harmlessly when already registered
+    ::RegisterClassA(&windowClass);  // a failure (another thread was first) is harmless
 }
 
 }  // namespace

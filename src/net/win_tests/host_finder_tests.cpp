@@ -92,6 +92,21 @@ TEST_F(HostFinderTest, ResetLeavesNothingAndTheFinderIsReusable) {
     EXPECT_EQ(::inet_addr("10.1.2.3"), FirstAddress(finder_.GetResult()));
 }
 
+TEST_F(HostFinderTest, LeftoverWindowClassIsReplaced) {
+    // What a class left behind by an earlier load of the library looks like:
+    // the right name, another window procedure.
+    WNDCLASSA leftover{};
+    leftover.lpfnWndProc = ::DefWindowProcA;
+    leftover.hInstance = ::GetModuleHandleA(nullptr);
+    leftover.lpszClassName = "AsyncHostFinder window class";
+    ::UnregisterClassA(leftover.lpszClassName, leftover.hInstance);
+    ASSERT_NE(0, ::RegisterClassA(&leftover));
+
+    finder_.Start("localhost", done_.get());
+    ASSERT_TRUE(Signalled(10000));
+    EXPECT_NE(nullptr, finder_.GetResult());
+}
+
 TEST_F(HostFinderTest, ManyLookupsInARowLeaveNoWorkerBehind) {
     for (int i = 0; i < 20; ++i) {
         ::ResetEvent(done_.get());
