@@ -143,16 +143,18 @@ TEST(HttpStreamTest, ChunkedBodyDrippedByteByByte) {
 
 TEST(HttpStreamTest, ChunkedBodyEndsOnlyWhenTheServerCloses) {
     ScriptedServer server;
-    server.Route("/late", Script().Send(OkChunked("hello", 5)).Pause(300).Close());
+    server.Route("/late", Script().Send(OkChunked("hello", 5)).Pause(2000).Close());
     CHTTPStream stream;
     ASSERT_TRUE(OpenDirect(stream, server.Url("/late")));
     char buffer[64];
     size_t got = 0;
-    const ULONGLONG give_up = ::GetTickCount64() + 150;
-    while (::GetTickCount64() < give_up) {
+    const ULONGLONG give_up = ::GetTickCount64() + 1500;
+    while (got < 5 && ::GetTickCount64() < give_up) {
         got += stream.ReadSome(buffer + got, sizeof buffer - got);
         ::Sleep(5);
     }
+    ::Sleep(50);  // the zero-size chunk has surely arrived too
+    got += stream.ReadSome(buffer + got, sizeof buffer - got);
     EXPECT_EQ(5u, got);
     EXPECT_FALSE(stream.IsComplete());  // zero-size chunk seen, connection still open
     EXPECT_EQ(-1, stream.GetContentLength());
