@@ -277,6 +277,24 @@ TEST_F(HTMLViewTest, UnusableSourcesStayEmpty) {
     for (size_t i = 1; i < 4; ++i) EXPECT_EQ(images[i]->bitmap, nullptr) << i;
 }
 
+// The owner's proxy settings carry the image requests: the loopback server
+// stands in for the proxy and sees the absolute address.
+TEST_F(HTMLViewTest, ImagesGoThroughTheOwnersProxy) {
+    const std::string url = "http://images.example.invalid/logo.gif";
+    server_.Serve(url, {200, SmallGif(7, 3)});
+    const std::string proxy = server_.Url("");  // http://127.0.0.1:port
+    view_->proxySettings.host = "127.0.0.1";
+    view_->proxySettings.port = static_cast<uint32_t>(std::stoul(proxy.substr(proxy.rfind(':') + 1)));
+    view_->proxySettings.preResolve = false;  // the host name exists for the proxy only
+    view_->proxySettings.set = true;
+    ASSERT_TRUE(SetDocument("<img src=\"" + url + "\"/>"));
+    auto images = Images(*view_);
+    ASSERT_EQ(images.size(), 1u);
+    PumpUntil([&] { return images[0]->bitmap != nullptr; });
+    EXPECT_NE(images[0]->bitmap, nullptr);
+    EXPECT_EQ(server_.Requests(url), 1);
+}
+
 // A body larger than the first buffer arrives whole.
 TEST_F(HTMLViewTest, LargeGifGrowsTheBuffer) {
     const std::vector<uint8_t> large = LargeGif();
