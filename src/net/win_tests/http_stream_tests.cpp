@@ -396,6 +396,18 @@ TEST(HttpStreamTest, ThroughAProxy) {
     EXPECT_EQ("GET " + url + " HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n\r\n", requests[0]);
 }
 
+TEST(HttpStreamTest, LongUrlThroughAProxy) {
+    // The proxy request line carries the whole URL, whatever its length.
+    ScriptedServer proxy;
+    proxy.Route("/long", Script().Send(OkWithLength("long ok")));
+    const std::string url = "http://vel-origin.invalid/long?q=" + std::string(20000, 'x');
+    CHTTPStream stream;
+    ASSERT_TRUE(stream.Open(url, "127.0.0.1", proxy.Port(), false, kTestTimeoutMs));
+    EXPECT_EQ("long ok", ReadAll(stream));
+    ASSERT_EQ(1u, proxy.Requests().size());
+    EXPECT_EQ(0u, proxy.Requests()[0].find("GET " + url + " HTTP/1.1\r\n"));
+}
+
 TEST(HttpStreamTest, ThroughTheApplicationsProxySettings) {
     ScriptedServer proxy;
     proxy.Route("/set", Script().Send(OkWithLength("explicit")));

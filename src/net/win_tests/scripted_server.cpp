@@ -162,6 +162,7 @@ void ScriptedServer::Serve(SOCKET connection) {
         std::lock_guard<std::mutex> guard(mutex_);
         requests_.push_back(head);
         auto route = routes_.find(target);
+        if (route == routes_.end()) route = routes_.find(target.substr(0, target.find('?')));
         if (route != routes_.end()) {
             script = route->second;
         } else {

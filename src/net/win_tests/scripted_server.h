@@ -64,7 +64,8 @@ public:
     std::string Url(const std::string& path) const;
 
     // Scripts by request path (the path of "GET /x HTTP/1.1", or of the
-    // absolute form a proxy receives). Unknown paths get a 404. The path
+    // absolute form a proxy receives; a route without a query also takes
+    // the path with one). Unknown paths get a 404. The path
     // "*" answers every connection at once, without waiting for a request.
     void Route(const std::string& path, Script script);
     std::vector<std::string> Requests();  // request heads in arrival order
