@@ -102,7 +102,6 @@ private:
                 if (!c.empty() && c[0] == ' ') c.erase(0, 1);
                 cur_.comments.push_back(c);
             }
-            started_ = true;
             return;
         }
         if (line[0] == '"') {
@@ -116,13 +115,11 @@ private:
         if (keyword == "msgctxt") {
             if (field_ == kStr) Finish();
             if (field_ != kNone) Fail("msgctxt must come before msgid");
-            Begin();
             cur_.hasContext = true;
             field_ = kContext;
         } else if (keyword == "msgid") {
             if (field_ == kStr) Finish();
             if (field_ == kId) Fail("second msgid in one entry");
-            Begin();
             cur_.line = lineNo_;
             field_ = kId;
             haveId_ = true;
@@ -137,13 +134,6 @@ private:
             Fail("unknown keyword '" + keyword + "'");
         }
         Target() = Unquote(rest);
-    }
-
-    void Begin() {
-        if (!started_) {
-            started_ = true;
-            startLine_ = lineNo_;
-        }
     }
 
     std::string& Target() {
@@ -175,19 +165,17 @@ private:
             pendingHeaderComments_.clear();
         }
         field_ = kNone;
-        haveId_ = haveStr_ = started_ = false;
+        haveId_ = haveStr_ = false;
     }
 
     const std::string& text_;
     std::string file_;
     int lineNo_ = 0;
-    int startLine_ = 0;
     PoFile po_;
     PoEntry cur_;
     Field field_ = kNone;
     bool haveId_ = false;
     bool haveStr_ = false;
-    bool started_ = false;
     std::vector<std::string> pendingHeaderComments_;
 };
 
