@@ -1,22 +1,82 @@
 #!/usr/bin/env bash
-# The main job: builds vel_rira.dll (x64) and drives it from the small host
-# application under Wine.
+# The main job: builds vel_rira.dll (x64) and its tools, then, under Wine,
+#  - drives the library from the host program the way a product does:
+#    start-up, language codes, and downloads from a web server on loopback
+#    (a file, verified byte for byte, and a missing one);
+#  - picks the language pack for a user language;
+#  - renders a sample news message with the HTML preview tool.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build/demo"
+OUT="$BUILD/demo-output"
 # shellcheck source=tools/wine_env.sh
 . "$ROOT/tools/wine_env.sh"
-trap stop_wine EXIT
 
+SERVER_PID=
+cleanup() {
+    [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
+    stop_wine
+}
+trap cleanup EXIT
+
+echo "== building vel_rira.dll and its tools (x64)"
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
 fi
-cmake --build "$BUILD" -j 2 --target vel_rira vel_host >/dev/null
+if ! cmake --build "$BUILD" -j 2 --target vel_rira vel_host htmlpreview vel_langpack vel_lang_packs \
+        > "$BUILD/demo-build.log" 2>&1; then
+    tail -n 30 "$BUILD/demo-build.log"
+    echo "build failed (whole log: $BUILD/demo-build.log)" >&2
+    exit 1
+fi
+rm -rf "$OUT" && mkdir -p "$OUT/www"
 
 start_wine "$BUILD/wineprefix" win64
 cd "$BUILD/bin"
+
+echo
 echo "== vel_host: load the library and start it"
 wine vel_host.exe
+echo
 echo "== vel_host: language codes of a few Windows locales"
 wine vel_host.exe lang 0x0409 0x0407 0x0c07 0x040c
+
+echo
+echo "== a web server on loopback with an installer-sized file"
+head -c $((24 * 1024 * 1024)) /dev/urandom > "$OUT/www/setup.exe"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$OUT/www" >/dev/null 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 1 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+echo "serving http://127.0.0.1:$port/"
+
+echo
+echo "== vel_host download: 24 MiB through the library's own HTTP client"
+wine vel_host.exe download "http://127.0.0.1:$port/setup.exe" 'Z:'"$(tr / '\\' <<< "$OUT/setup.exe")"
+if cmp -s "$OUT/www/setup.exe" "$OUT/setup.exe"; then
+    echo "downloaded file is byte-identical to the served one"
+else
+    echo "downloaded file differs from the served one" >&2
+    exit 1
+fi
+
+echo
+echo "== vel_host download of a missing file (the host reports the failure)"
+if wine vel_host.exe download "http://127.0.0.1:$port/missing.exe" 'Z:'"$(tr / '\\' <<< "$OUT/missing.exe")"; then
+    echo "a missing file was reported as downloaded" >&2
+    exit 1
+fi
+
+echo
+echo "== language packs built beside the library, and the one chosen for de-at"
+ls lang/
+wine vel_langpack.exe find lang de-at
+
+echo
+echo "== a news message rendered by the library's HTML engine"
+sample="$ROOT/tools/htmlpreview/samples"
+wine htmlpreview.exe "Z:$(tr / '\\' <<< "$sample/news_message.xml")" 480 \
+    --images "Z:$(tr / '\\' <<< "$sample")" --out "Z:$(tr / '\\' <<< "$OUT/news_message.bmp")" >/dev/null
+convert "$OUT/news_message.bmp" "$OUT/news_message.png"
+echo "picture: $OUT/news_message.png"

@@ -28,7 +28,7 @@ PKGS=(
     xvfb xauth x11-utils imagemagick
     googletest libgtest-dev libgmock-dev
     libssl-dev libtinyxml-dev libgif-dev
-    tinyproxy curl
+    tinyproxy curl python3
 )
 
 need_install=0
@@ -171,6 +171,10 @@ for arch in x86_64 i686; do
     ensure_built tinyxml build_tinyxml "$triple" "$prefix"
 done
 
-# Where the builds find them.
-ln -sfn "$DEPS_ROOT" /opt/vel_rira-deps
+# Where the builds find them (a cache elsewhere, given by VEL_DEPS_ROOT, is
+# only filled: the builds are pointed at it with VEL_DEPS_PREFIX).
+if [ -z "${VEL_DEPS_ROOT:-}" ]; then
+    mkdir -p /opt
+    ln -sfn "$DEPS_ROOT" /opt/vel_rira-deps
+fi
 log "done"

@@ -1,6 +1,7 @@
 #include "frame/service_base.h"
 
 #include "frame/library.h"
+#include "lang/lang_pack_win.h"
 
 ServiceBase::ServiceBase() : module_(LibraryModule()) {}
 
@@ -11,4 +12,9 @@ void ServiceBase::SetProxy(const char* host, int port, bool preResolve) {
     proxySettings_.port = static_cast<uint32_t>(port);
     proxySettings_.preResolve = preResolve;
     proxySettings_.set = true;
+}
+
+bool ServiceBase::LoadLangPack(const std::wstring& folder, const std::wstring& prefix, bool useFallback) {
+    languagePackLoaded_ = ::LoadLangPack(langResources_, folder, prefix, useFallback, context_.productLang());
+    return languagePackLoaded_;
 }

@@ -26,6 +26,12 @@ public:
 
     void SetProxy(const char* host, int port, bool preResolve);
 
+    // Loads the best pack "<prefix><code>.velLang" of `folder` for the
+    // product's language into the text table and records the outcome.
+    bool LoadLangPack(const std::wstring& folder, const std::wstring& prefix, bool useFallback);
+    const LangResourceFile& langResources() const { return langResources_; }
+    bool languagePackLoaded() const { return languagePackLoaded_; }
+
 protected:
     ProductContext context_;
     ProxySettings proxySettings_;
