@@ -69,7 +69,7 @@ void AsyncHostFinder::Start(const std::string& host, HANDLE completionEvent) {
             {
                 cs_lock inner(innerLock_);
                 if (started_) {
-                    refused = std::move(error_);
+                    refused = std::move(refusal_);
                     break;
                 }
             }
@@ -135,7 +135,7 @@ void AsyncHostFinder::RunWorker() {
         }
         if (!request_) {
             const int code = window_ ? ::WSAGetLastError() : static_cast<int>(::GetLastError());
-            error_.reset(new CSocketError(code, kLookupFailed));
+            refusal_.reset(new CSocketError(code, kLookupFailed));
             if (window_) {
                 ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
                 ::DestroyWindow(window_);
@@ -219,6 +219,7 @@ void AsyncHostFinder::Reset() {
     cs_lock outer(outerLock_);
     StopWorker();
     error_.reset();
+    refusal_.reset();
     resolved_ = false;
     completionEvent_ = nullptr;
     cancel_ = false;

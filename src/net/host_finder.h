@@ -56,7 +56,11 @@ private:
     std::unique_ptr<char[]> result_;
     bool lookupDone_ = false;  // the completion message has arrived
     bool resolved_ = false;
-    std::unique_ptr<CSocketError> error_;
+    std::unique_ptr<CSocketError> error_;  // the lookup ended with an error
+    // The resolver refused the request outright; only Start takes it. Kept
+    // apart from error_: a quick "host not found" can arrive before Start
+    // has seen the request issued, and that one is the lookup's outcome.
+    std::unique_ptr<CSocketError> refusal_;
     bool started_ = true;
     bool cancel_ = false;
     critical_section outerLock_;

@@ -65,6 +65,20 @@ TEST_F(HostFinderTest, UnknownNameGivesAnErrorCopyEachTime) {
     EXPECT_EQ(11001, second->code());
 }
 
+TEST_F(HostFinderTest, QuickFailureIsNeverTakenForARefusal) {
+    // The resolver may answer "host not found" before Start has seen the
+    // worker issue its request. That answer belongs to the lookup: Start
+    // must not throw it, and it reaches the caller through the event.
+    for (int i = 0; i < 40; ++i) {
+        ::ResetEvent(done_.get());
+        ASSERT_NO_THROW(finder_.Start("vel-rira-no-such-host.invalid", done_.get())) << "lookup " << i;
+        ASSERT_TRUE(Signalled(20000)) << "lookup " << i;
+        std::unique_ptr<CSocketError> error = finder_.GetError();
+        ASSERT_NE(nullptr, error) << "lookup " << i;
+        EXPECT_EQ(11001, error->code());
+    }
+}
+
 TEST_F(HostFinderTest, AllOnesIsNotALiteral) {
     // 255.255.255.255 equals INADDR_NONE, so it goes to the resolver: the
     // event is set by the worker, not inside Start.
