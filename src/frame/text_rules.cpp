@@ -1,5 +1,7 @@
 #include "frame/text_rules.h"
 
+#include <type_traits>
+
 namespace {
 template <typename S>
 bool HasPrefixIgnoreCase(const S& text, const char* prefix) {
@@ -13,6 +15,12 @@ bool HasPrefixIgnoreCase(const S& text, const char* prefix) {
 
 template <typename S>
 bool IsWebAddressT(const S& address) {
+    // The address becomes a shell argument: a line break or other control
+    // character could smuggle something else in behind the address.
+    for (auto c : address) {
+        const auto unit = static_cast<std::make_unsigned_t<typename S::value_type>>(c);
+        if (unit < 0x20 || unit == 0x7F) return false;
+    }
     if (HasPrefixIgnoreCase(address, "mailto:")) return address.size() > 7;
     // A host must follow the scheme; "http:///path" or "http:\\host" do not count.
     for (const char* prefix : {"http://", "https://"}) {

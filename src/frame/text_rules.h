@@ -22,7 +22,8 @@ S ToAsciiLower(S s) {
 }
 
 // True for http:, https: and mailto: addresses (scheme case ignored, no
-// leading white space). Only such addresses are opened from links in
-// server answers: a link must never start a program or open a local file.
+// leading white space, no control characters anywhere). Only such addresses
+// are opened from links in server answers: a link must never start a
+// program or open a local file.
 bool IsWebAddress(const std::wstring& address);
 bool IsWebAddress(const std::string& address);

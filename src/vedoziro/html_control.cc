@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "vedoziro/link_filter.h"
+#include "frame/text_rules.h"
 
 namespace vedoziro {
 

@@ -130,6 +130,12 @@ TEST(WebAddress, OnlyWebSchemesPass) {
         {"file:///c:/windows/notepad.exe", false}, {"c:\\windows\\system32\\calc.exe", false},
         {"\\\\server\\share\\x.exe", false}, {"javascript:alert(1)", false}, {"http:", false},
         {"http:///c:/x.exe", false}, {" http://x", false}, {"mailto:", false}, {"", false},
+        {"HTTPS://example.com/a?b=c", true}, {"mailto:someone@example.com", true},
+        {"http://", false}, {"https://", false}, {"ftp://example.com/", false},
+        {"calc.exe", false}, {"httpx://example.com/", false},
+        // Control characters would reach the shell inside the argument.
+        {"http://example.com/\n--flag", false}, {"http://example.com/\t", false},
+        {"http://example.com/\x7f", false}, {"mailto:a@b.c\r", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsWebAddress(std::string(c.address)), c.web) << c.address;
