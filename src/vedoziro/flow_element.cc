@@ -15,7 +15,7 @@ void CHTMLElement::Click() {
 }
 
 void CHTMLText::Paint(IPainter& painter) const {
-    painter.PaintText(font, colour, x, y, text);
+    painter.PaintText(font, colour, x, y, text, advances);
 }
 
 void CHTMLImage::SetBitmap(ImageId image, int naturalWidthPx, int naturalHeightPx) {
@@ -39,7 +39,7 @@ void CHTMLImage::Paint(IPainter& painter) const {
 }
 
 void CHTMLListItemSymbol::Paint(IPainter& painter) const {
-    painter.PaintText(font, colour, x + width - markerTextWidth, y, markerText);
+    painter.PaintText(font, colour, x + width - markerTextWidth, y, markerText, markerAdvances);
 }
 
 }  // namespace vedoziro

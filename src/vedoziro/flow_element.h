@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vedoziro/measurer.h"
 
@@ -82,6 +83,7 @@ public:
     bool isSpace = false;
     FontId font = nullptr;
     std::wstring text;  // UTF-16
+    std::vector<int> advances;  // as measured, one per UTF-16 unit (or none)
     Colour colour = 0;
 };
 
@@ -124,6 +126,7 @@ public:
     FontId font = nullptr;
     Colour colour = 0;
     std::wstring markerText;
+    std::vector<int> markerAdvances;
     int markerTextWidth = 0;
 };
 

@@ -27,10 +27,19 @@ void CFlowLayout::LayOutLines(CFlowElement* first, int width) {
         StartLine();
         Place(e);
         CFlowElement* last = e;
+        bool content = e->Float() == kFloatNone;
         for (CFlowElement* f = e->next; f; f = f->next) {
             if (last->EndsLine()) break;
             if (f->Alignment() != last->Alignment()) break;
             if (f->Float() != kFloatNone && last->Float() == kFloatNone) break;
+            // Floats that open a line are no text: a space right after them
+            // is still at the start of the line and would indent it.
+            if (!content && f->SkippedAtLineStart() && !f->EndsLine()) {
+                f->hidden = true;
+                last = f;
+                continue;
+            }
+            content = content || f->Float() == kFloatNone;
             if (currentX_ + f->Width() > availableWidth_) break;
             Place(f);
             last = f;

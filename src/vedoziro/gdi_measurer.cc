@@ -1,6 +1,8 @@
 #include "vedoziro/gdi_measurer.h"
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 #include <cwchar>
 
 namespace vedoziro {
@@ -80,12 +82,29 @@ FontMetrics CGdiMeasurer::Metrics(FontId font) {
 }
 
 TextExtent CGdiMeasurer::Measure(FontId font, const std::wstring& text) {
+    TextExtent extent;
+    if (!dc_) return extent;
+    select_object_scope select(dc_.get(), const_cast<void*>(font));
+    const int length = static_cast<int>(text.size());
+    // The end of every character as well as the whole: TextOut may place the
+    // characters of a word at other advances than the extent calls report
+    // (hinted or embedded-bitmap sizes), and the word would then be drawn
+    // wider or narrower than the room it was given.
+    std::vector<int> ends(text.size());
     SIZE size{};
-    if (dc_) {
-        select_object_scope select(dc_.get(), const_cast<void*>(font));
-        ::GetTextExtentPoint32W(dc_.get(), text.c_str(), static_cast<int>(text.size()), &size);
+    int fit = 0;
+    if (length > 0 && ::GetTextExtentExPointW(dc_.get(), text.c_str(), length, INT_MAX, &fit,
+                                              ends.data(), &size) &&
+        fit == length) {
+        extent.advances.resize(text.size());
+        for (size_t i = 0; i < ends.size(); ++i)
+            extent.advances[i] = ends[i] - (i ? ends[i - 1] : 0);
+    } else {
+        ::GetTextExtentPoint32W(dc_.get(), text.c_str(), length, &size);
     }
-    return TextExtent{size.cx, size.cy};
+    extent.width = size.cx;
+    extent.height = size.cy;
+    return extent;
 }
 
 bool CGdiMeasurer::HasFontFamily(const std::wstring& face) {
@@ -99,10 +118,15 @@ bool CGdiMeasurer::HasFontFamily(const std::wstring& face) {
     return found;
 }
 
-void CGdiPainter::PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text) {
+void CGdiPainter::PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text,
+                            const std::vector<int>& advances) {
     select_object_scope select(dc_, const_cast<void*>(font));
     ::SetTextColor(dc_, colour);
-    ::TextOutW(dc_, x, y, text.c_str(), static_cast<int>(text.size()));
+    const int length = static_cast<int>(text.size());
+    if (advances.size() == text.size())
+        ::ExtTextOutW(dc_, x, y, 0, nullptr, text.c_str(), length, advances.data());
+    else
+        ::TextOutW(dc_, x, y, text.c_str(), length);
 }
 
 void CGdiPainter::PaintImage(ImageId image, int naturalWidth, int naturalHeight, int x, int y,

@@ -29,7 +29,8 @@ private:
 class CGdiPainter : public IPainter {
 public:
     CGdiPainter(HDC dc, HDC imageDc) : dc_(dc), imageDc_(imageDc) {}
-    void PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text) override;
+    void PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text,
+                   const std::vector<int>& advances) override;
     void PaintImage(ImageId image, int naturalWidth, int naturalHeight, int x, int y, int width,
                    int height) override;
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vedoziro {
 
@@ -44,6 +45,10 @@ struct FontMetrics {
 struct TextExtent {
     int width = 0;
     int height = 0;
+    // The advance of each UTF-16 unit as measured; they add up to width.
+    // Text is drawn at these advances, so that it covers exactly the room the
+    // layout gave it. Empty when the measurer has none to offer.
+    std::vector<int> advances;
 };
 
 // The base font of a document: the system's default GUI font. The id is not
@@ -70,7 +75,10 @@ public:
 class IPainter {
 public:
     virtual ~IPainter() = default;
-    virtual void PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text) = 0;
+    // `advances` (one per UTF-16 unit, or empty) places the characters as
+    // they were measured.
+    virtual void PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text,
+                           const std::vector<int>& advances) = 0;
     // Stretches the whole image (naturalWidth x naturalHeight) onto the box.
     virtual void PaintImage(ImageId image, int naturalWidth, int naturalHeight, int x, int y,
                            int width, int height) = 0;

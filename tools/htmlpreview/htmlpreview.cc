@@ -273,7 +273,7 @@ int Run(const Options& o) {
         return 1;
     }
     // As the library treats an answer before it parses it.
-    bytes = vedoziro::ReplaceAll(bytes, "&nbsp;", "&#160;");
+    bytes = vedoziro::PrepareHtmlAnswer(bytes);
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument xml;
     xml.Parse(bytes.c_str());

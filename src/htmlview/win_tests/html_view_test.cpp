@@ -207,7 +207,7 @@ protected:
     bool SetDocument(const std::string& body) {
         TiXmlBase::SetCondenseWhiteSpace(false);
         document_ = std::make_unique<TiXmlDocument>();
-        document_->Parse(("<html><body>" + body + "</body></html>").c_str());
+        document_->Parse(vedoziro::PrepareHtmlAnswer("<html><body>" + body + "</body></html>").c_str());
         return view_->SetDocument(document_->RootElement());
     }
 

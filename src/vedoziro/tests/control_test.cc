@@ -15,7 +15,7 @@ namespace {
 struct Parsed {
     explicit Parsed(const std::string& text) {
         TiXmlBase::SetCondenseWhiteSpace(false);
-        const std::string replaced = ReplaceAll(text, "&nbsp;", "&#160;");
+        const std::string replaced = PrepareHtmlAnswer(text);
         doc.Parse(replaced.c_str(), nullptr, TIXML_ENCODING_UTF8);
         EXPECT_FALSE(doc.Error()) << doc.ErrorDesc();
     }

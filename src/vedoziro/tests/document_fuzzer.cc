@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > kMaxInput) return 0;
     const int width = data[0] * 4;
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    text = vedoziro::ReplaceAll(text, "&nbsp;", "&#160;");
+    text = vedoziro::PrepareHtmlAnswer(text);
 
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument xml;

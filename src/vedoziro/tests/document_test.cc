@@ -44,6 +44,13 @@ TEST(DocumentText, SplitsWordsAndCondensesWhiteSpace) {
         {"<b>bold</b> text", {"bold", " ", "text"}},
         {"<unknown>in</unknown> out", {"in", " ", "out"}},
         {"a<!-- note -->b", {"a", "b"}},
+        // White space alone between two tags is still a space.
+        {"<b>bold</b> <i>it</i>", {"bold", " ", "it"}},
+        {"<b>bold</b>\n  <img src='x'/>", {"bold", " ", "<img>"}},
+        {"<b>a</b><i>b</i>", {"a", "b"}},
+        {"x<br/> <b>y</b>", {"x", "|", "y"}},
+        {"<b> <i>y</i></b>", {"y"}},
+        {"x <b> <i>y</i></b>", {"x", " ", "y"}},
     };
     for (const auto& c : cases) {
         Built b(c.html);
@@ -59,6 +66,8 @@ TEST(DocumentText, WordsAreMeasuredWithTheirFont) {
     EXPECT_EQ(words[0]->width, 12);
     EXPECT_EQ(words[1]->width, 14);  // bold is a pixel wider per character
     EXPECT_EQ(FixedMeasurer::Desc(words[1]->font).weight, 700);
+    // Painted at the advances it was measured with.
+    EXPECT_EQ(words[1]->advances, (std::vector<int>{7, 7}));
     EXPECT_EQ(words[0]->ascent, 9);
     EXPECT_EQ(words[0]->descent, 4);  // text-metric descent + 1
     EXPECT_EQ(words[0]->height, 13);
@@ -71,6 +80,26 @@ TEST(DocumentText, DecodesUtf8) {
     EXPECT_EQ(DecodeDocumentText(text.data(), text.size()), expected);
     // A sequence cut short at the end is skipped byte by byte.
     EXPECT_EQ(DecodeDocumentText("a\xE2\x82", 3), L"a");
+}
+
+TEST(DocumentText, PrepareHtmlAnswer) {
+    const struct {
+        const char* answer;
+        const char* prepared;
+    } cases[] = {
+        {"<html><body><b>a</b> <i>b</i></body></html>",
+         "<html><body><b>a</b>&#xE000;<i>b</i></body></html>"},
+        {"<HTML>\r\n\t<body/></HTML>", "<HTML>&#xE000;<body/></HTML>"},
+        {"<html><body>a&nbsp;b <i>c</i> </body></html>",
+         "<html><body>a&#160;b <i>c</i>&#xE000;</body></html>"},
+        // Outside html elements the answer stays as it is.
+        {"<list> <info a='1'> <htmlx> </htmlx></info> </list>",
+         "<list> <info a='1'> <htmlx> </htmlx></info> </list>"},
+        {"<r><html> </html> <x> </x></r>", "<r><html>&#xE000;</html> <x> </x></r>"},
+        {"<html>a> <", "<html>a>&#xE000;<"},
+        {"<html> ", "<html> "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrepareHtmlAnswer(c.answer), c.prepared) << c.answer;
 }
 
 TEST(DocumentText, ReplaceAll) {

@@ -47,9 +47,13 @@ public:
         return w;
     }
     TextExtent Measure(FontId font, const std::wstring& text) override {
-        int width = 0;
-        for (wchar_t c : text) width += CharWidth(font, c);
-        return {width, Size(font) * 3 / 4 + Size(font) / 4};
+        TextExtent extent;
+        for (wchar_t c : text) {
+            extent.advances.push_back(CharWidth(font, c));
+            extent.width += extent.advances.back();
+        }
+        extent.height = Size(font) * 3 / 4 + Size(font) / 4;
+        return extent;
     }
     bool HasFontFamily(const std::wstring& face) override { return families.count(face) != 0; }
 

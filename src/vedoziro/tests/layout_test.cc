@@ -143,6 +143,15 @@ TEST(Layout, TextBesideALeftFloatReturnsToTheMarginBelowIt) {
     EXPECT_EQ(l.layout.HitTest(10, 35), nullptr);  // below the image, left of "ccc"
 }
 
+TEST(Layout, ASpaceAfterTheFloatsThatOpenALineIsSkipped) {
+    LaidOut l("<img src='i' width='40' height='30' align='left'/> aaa bbb", 200);
+    EXPECT_EQ(l.Word("aaa")->x, 45);
+    EXPECT_EQ(l.Word("bbb")->x, 45 + 4 * kChar);
+    const auto spaces = ElementsOfKind<CHTMLText>(l.doc, kKindText);
+    EXPECT_TRUE(spaces[0]->hidden);   // the one after the image
+    EXPECT_FALSE(spaces[2]->hidden);  // between the words
+}
+
 TEST(Layout, RightFloatsStackFromTheRightEdge) {
     LaidOut l("<img src='i' width='20' height='30' align='right'/>"
               "<img src='j' width='10' height='10' align='right'/>aaa", 100);

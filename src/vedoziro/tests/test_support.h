@@ -37,7 +37,7 @@ public:
         const std::string text = IsWholeDocument(bodyOrDocument)
                                      ? bodyOrDocument
                                      : "<html><body>" + bodyOrDocument + "</body></html>";
-        const std::string replaced = ReplaceAll(text, "&nbsp;", "&#160;");
+        const std::string replaced = PrepareHtmlAnswer(text);
         doc_.Parse(replaced.c_str(), nullptr, TIXML_ENCODING_UTF8);
         EXPECT_FALSE(doc_.Error()) << doc_.ErrorDesc() << " in " << text;
     }
