@@ -102,7 +102,7 @@ void CHTMLView::CancelImageLoading(vedoziro::CHTMLControl*) {
 
 bool CHTMLView::IsLoading() {
     cs_lock lock(lock_);
-    return loaderRunning_;
+    return loaderRunning_ || imagesInFlight_ > 0;
 }
 
 DWORD WINAPI CHTMLView::LoaderMain(void* self) {
@@ -150,8 +150,9 @@ void CHTMLView::RunLoader() {
         }
         entry->done = true;
         entry->bitmap = std::move(bitmap);
-        if (notifyWindow_)
-            ::PostMessageW(notifyWindow_, kImageLoadedMessage, 0, reinterpret_cast<LPARAM>(entry));
+        if (notifyWindow_ &&
+            ::PostMessageW(notifyWindow_, kImageLoadedMessage, 0, reinterpret_cast<LPARAM>(entry)))
+            ++imagesInFlight_;
     }
 }
 
@@ -208,6 +209,7 @@ void CHTMLView::OnImageLoaded(LPARAM entryParam) {
         // to anything that can post to the window.
         for (const ImageEntry& entry : images_) {
             if (reinterpret_cast<LPARAM>(&entry) == entryParam) {
+                if (imagesInFlight_ > 0) --imagesInFlight_;
                 if (entry.bitmap) {
                     url = entry.url;
                     bitmap = entry.bitmap.get();

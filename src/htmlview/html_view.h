@@ -44,7 +44,8 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    // A loader thread is working through pending images.
+    // A loader thread is working through pending images, or an image it
+    // finished has not yet reached the control (its message is still queued).
     bool IsLoading();
 
     // The HTTP body of an image, read to the end; false when the transfer
@@ -66,8 +67,8 @@ private:
     void StartLoaderLocked();
     void OnImageLoaded(LPARAM entryParam);
 
-    // Guards the image list, loader running and the loader's copy of the
-    // proxy settings.
+    // Guards the image list, loader running, the images in flight and the
+    // loader's copy of the proxy settings.
     critical_section lock_;
     // Newest first; entries stay put until the view is destroyed, so the
     // loader and the posted messages can refer to them.
@@ -78,5 +79,6 @@ private:
     unique_handle loaderThread_;
     unique_event stopEvent_;  // manual reset: tells the loader to stop
     bool loaderRunning_ = false;
+    int imagesInFlight_ = 0;  // image messages posted and not yet handled
     ProxySettings loaderProxy_;  // the settings in force when the loader started
 };

@@ -162,12 +162,16 @@ void PumpUntil(const std::function<bool()>& done, DWORD limitMs = 20000) {
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
         }
-        ::Sleep(10);
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
 }
 
-void PumpFor(DWORD ms) {
-    PumpUntil([] { return false; }, ms);
+// Until the thread's queue is empty: posted messages have been handled.
+void PumpPosted() {
+    PumpUntil([] {
+        MSG message;
+        return !::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    });
 }
 
 std::vector<const vedoziro::CHTMLImage*> Images(const CHTMLView& view) {
@@ -235,8 +239,8 @@ TEST_F(HTMLViewTest, SameSourceTwiceAndA404) {
                             "</p>" + Img("/missing.gif", " width=\"20\" height=\"10\"")));
     auto images = Images(*view_);
     ASSERT_EQ(images.size(), 3u);
-    PumpUntil([&] { return images[0]->bitmap && images[1]->bitmap && !view_->IsLoading(); });
-    PumpFor(50);  // the last image message
+    // Idle means every download is done and its message handled.
+    PumpUntil([&] { return !view_->IsLoading(); });
 
     ASSERT_NE(images[0]->bitmap, nullptr);
     EXPECT_EQ(images[0]->bitmap, images[1]->bitmap);
@@ -346,8 +350,8 @@ TEST_F(HTMLViewTest, ForeignImageMessageIsIgnored) {
     ::PostMessageW(view_->Window(), CHTMLView::kImageLoadedMessage, 0,
                    reinterpret_cast<LPARAM>(&notAnEntry));
     ::PostMessageW(view_->Window(), CHTMLView::kImageLoadedMessage, 0, 0x1234);
-    PumpFor(100);
-    SUCCEED();
+    PumpPosted();
+    EXPECT_FALSE(view_->IsLoading());
 }
 
 // The screen bitmap shows the palette colour of every pixel, for each depth
