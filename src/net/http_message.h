@@ -15,9 +15,6 @@
 constexpr uint32_t kDefaultHttpPort = 80;
 // Proxy port used when the caller passes -1.
 constexpr uint32_t kDefaultProxyPort = 8080;
-// Redirects a stream follows before it gives up with a protocol error
-// (a server redirecting in a circle would otherwise keep it busy for ever).
-constexpr int kMaxRedirects = 20;
 
 // Everything a stream needs to start one exchange.
 struct PreparedRequest {

@@ -299,13 +299,17 @@ void CHTTPStream::ThrowIfIdleTooLong() {
 }
 
 CHTTPStream::WaitResult CHTTPStream::Wait() {
+    // The stop event comes first: a wait reports the lowest signalled
+    // handle, and a socket event that fires again and again must not hide
+    // the owner's stop.
     HANDLE handles[3];
     DWORD count = 0;
+    const DWORD stopIndex = count;
+    if (stopEvent_) handles[count++] = stopEvent_;
+    const DWORD resolverIndex = count;
     handles[count++] = resolverEvent_.get();
     const DWORD socketIndex = count;
     if (socket_.GetEvent()) handles[count++] = socket_.GetEvent();
-    const DWORD stopIndex = count;
-    if (stopEvent_) handles[count++] = stopEvent_;
 
     const uint64_t idle = ::GetTickCount64() - lastProgressTick_;
     if (state_ != State::BodyEnded && idle >= timeoutMs_) throw CSocketError(WSAETIMEDOUT, "");
@@ -315,14 +319,14 @@ CHTTPStream::WaitResult CHTTPStream::Wait() {
     const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, limit);
     stateLock_.lock();
 
-    if (woke == WAIT_OBJECT_0) {
+    if (stopEvent_ && woke == WAIT_OBJECT_0 + stopIndex) return WaitResult::Stopped;
+    if (woke == WAIT_OBJECT_0 + resolverIndex) {
         ::ResetEvent(resolverEvent_.get());
         return WaitResult::Ready;
     }
-    if (stopEvent_ && woke == WAIT_OBJECT_0 + stopIndex) return WaitResult::Stopped;
     // The socket's event is reset by the socket itself when it reads the
     // fired notifications; resetting it here would lose them.
-    if (socketIndex < stopIndex && woke == WAIT_OBJECT_0 + socketIndex) return WaitResult::Ready;
+    if (socketIndex < count && woke == WAIT_OBJECT_0 + socketIndex) return WaitResult::Ready;
     if (woke == WAIT_TIMEOUT) {
         ThrowIfIdleTooLong();
         return WaitResult::Ready;

@@ -21,7 +21,8 @@
 
 class CHTTPStream {
 public:
-    // Redirects followed within one transfer; one more is a protocol error.
+    // Redirects followed within one transfer; one more is a protocol error
+    // (a server redirecting in a circle would otherwise keep it busy).
     static constexpr int kRedirectLimit = 10;
     // Bytes of the head buffer; body bytes bypass it.
     static constexpr size_t kReceiveBufferSize = 1024;
