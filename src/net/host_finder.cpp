@@ -147,6 +147,9 @@ void AsyncHostFinder::RunWorker() {
         started_ = true;
     }
 
+    // While this thread runs, only it sets resolved_, error_ and cancel_
+    // (in HandleMessage), and nothing clears them before Reset has seen it
+    // end: once one is set, the loop ends and nothing more is waited for.
     bool signal = false;
     for (;;) {
         MSG message;
