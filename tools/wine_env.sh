@@ -15,10 +15,19 @@ start_wine() {  # prefix arch
     rm -f "$dfile"
     # Wine's background processes inherit the output of whoever starts
     # them; started here, detached, they cannot keep ctest waiting.
-    wineserver -p </dev/null >/dev/null 2>&1
-    wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # may already run
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    # Windows' own UI fonts (Tahoma, MS Sans Serif): Wine ships look-alikes
+    # but this prefix does not find them by itself, and without them "MS Shell
+    # Dlg" falls back to a font with other metrics than a Windows user sees.
+    local fonts=/usr/share/wine/fonts f
+    if [ -d "$fonts" ] && [ -d "$WINEPREFIX/drive_c/windows/Fonts" ]; then
+        for f in "$fonts"/*.ttf; do
+            [ -e "$WINEPREFIX/drive_c/windows/Fonts/$(basename "$f")" ] || cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
+        done
+    fi
     # Wine draws title bars itself when there is no window manager.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 }
 
 stop_wine() {
