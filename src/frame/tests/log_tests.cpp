@@ -50,15 +50,22 @@ TEST(DiagnosticLog, DefaultPathWhenNoFileIsNamed) {
     EXPECT_EQ(emptyName.path(), L"c:\\vel_rira_log.txt");
 }
 
-TEST(DiagnosticLog, FirstLineTruncatesLaterLinesAppend) {
-    TempRegKey key;
-    TempDir dir;
-    const std::wstring file = dir.File(L"log.txt");
-    SetRegDword(HKEY_CURRENT_USER, key.path(), L"enableLogging", 1);
-    SetRegString(HKEY_CURRENT_USER, key.path(), L"logFile", file);
-    ASSERT_TRUE(WriteWholeFile(file, "old line 1\r\nold line 2\r\n"));
+// A log switched on, writing to a file of a private folder.
+class EnabledLog : public ::testing::Test {
+protected:
+    EnabledLog() : file(dir_.File(L"log.txt")) {
+        SetRegDword(HKEY_CURRENT_USER, key_.path(), L"enableLogging", 1);
+        SetRegString(HKEY_CURRENT_USER, key_.path(), L"logFile", file);
+    }
 
-    DiagnosticLog log(HKEY_CURRENT_USER, key.path());
+    TempRegKey key_;
+    TempDir dir_;
+    const std::wstring file;
+};
+
+TEST_F(EnabledLog, FirstLineTruncatesLaterLinesAppend) {
+    ASSERT_TRUE(WriteWholeFile(file, "old line 1\r\nold line 2\r\n"));
+    DiagnosticLog log(HKEY_CURRENT_USER, key_.path());
     log.Write("first");
     log.Write(std::string("second\0hidden", 13));  // a string object ends at its first NUL
     log.Write("");
@@ -73,13 +80,8 @@ TEST(DiagnosticLog, FirstLineTruncatesLaterLinesAppend) {
     EXPECT_EQ(content, "again\r\n");
 }
 
-TEST(DiagnosticLog, UnopenableFileLosesOnlyThatLine) {
-    TempRegKey key;
-    TempDir dir;
-    const std::wstring file = dir.File(L"log.txt");
-    SetRegDword(HKEY_CURRENT_USER, key.path(), L"enableLogging", 1);
-    SetRegString(HKEY_CURRENT_USER, key.path(), L"logFile", file);
-    DiagnosticLog log(HKEY_CURRENT_USER, key.path());
+TEST_F(EnabledLog, UnopenableFileLosesOnlyThatLine) {
+    DiagnosticLog log(HKEY_CURRENT_USER, key_.path());
     {
         // Another process holding the file without write sharing.
         unique_hfile holder(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -92,13 +94,8 @@ TEST(DiagnosticLog, UnopenableFileLosesOnlyThatLine) {
     EXPECT_EQ(content, "kept\r\n");
 }
 
-TEST(DiagnosticLog, LinesOfThreadsNeverInterleave) {
-    TempRegKey key;
-    TempDir dir;
-    const std::wstring file = dir.File(L"log.txt");
-    SetRegDword(HKEY_CURRENT_USER, key.path(), L"enableLogging", 1);
-    SetRegString(HKEY_CURRENT_USER, key.path(), L"logFile", file);
-    DiagnosticLog log(HKEY_CURRENT_USER, key.path());
+TEST_F(EnabledLog, LinesOfThreadsNeverInterleave) {
+    DiagnosticLog log(HKEY_CURRENT_USER, key_.path());
 
     const int kThreads = 4, kLines = 100;
     std::vector<std::thread> threads;

@@ -10,25 +10,11 @@
 using giftest::GifSpec;
 using giftest::MakeColours;
 using giftest::Pattern;
+using giftest::Unpack;
 using giftest::WriteGif;
 
 namespace {
 
-// Palette indices back out of the packed, padded rows.
-std::vector<uint8_t> Unpack(const GifImage& image) {
-    std::vector<uint8_t> indices;
-    const uint32_t bpp = image.bitsPerPixel;
-    const uint32_t perByte = 8 / bpp;
-    const uint8_t mask = static_cast<uint8_t>((1u << bpp) - 1);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* row = image.pixels.data() + size_t{y} * image.stride;
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t shift = 8 - bpp * (x % perByte + 1);
-            indices.push_back(static_cast<uint8_t>((row[x / perByte] >> shift) & mask));
-        }
-    }
-    return indices;
-}
 
 bool Decode(const std::vector<uint8_t>& file, GifImage& image) {
     return DecodeGif(file.data(), file.size(), image);

@@ -15,6 +15,8 @@
 
 namespace {
 
+using giftest::Unpack;
+
 struct MemoryInput {
     const std::vector<uint8_t>* bytes;
     size_t pos = 0;
@@ -58,20 +60,6 @@ bool ReferenceDecode(const std::vector<uint8_t>& file, Reference& out) {
     return ok;
 }
 
-std::vector<uint8_t> Unpack(const GifImage& image) {
-    std::vector<uint8_t> indices;
-    const uint32_t bpp = image.bitsPerPixel;
-    const uint32_t perByte = 8 / bpp;
-    const uint8_t mask = static_cast<uint8_t>((1u << bpp) - 1);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* row = image.pixels.data() + size_t{y} * image.stride;
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t shift = 8 - bpp * (x % perByte + 1);
-            indices.push_back(static_cast<uint8_t>((row[x / perByte] >> shift) & mask));
-        }
-    }
-    return indices;
-}
 
 void ExpectSameAsReference(const std::vector<uint8_t>& file) {
     Reference expected;

@@ -2,6 +2,8 @@
 // so fixtures are a few lines of pixel indices instead of opaque bytes.
 #pragma once
 
+#include "htmlview/gif_decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -220,6 +222,22 @@ inline std::vector<uint8_t> Pattern(uint32_t width, uint32_t height, int bits, u
         pixels[i] = static_cast<uint8_t>(value & ((1u << bits) - 1));
     }
     return pixels;
+}
+
+// Palette indices back out of the decoder's packed, padded rows.
+inline std::vector<uint8_t> Unpack(const GifImage& image) {
+    std::vector<uint8_t> indices;
+    const uint32_t bpp = image.bitsPerPixel;
+    const uint32_t perByte = 8 / bpp;
+    const uint8_t mask = static_cast<uint8_t>((1u << bpp) - 1);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t{y} * image.stride;
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t shift = 8 - bpp * (x % perByte + 1);
+            indices.push_back(static_cast<uint8_t>((row[x / perByte] >> shift) & mask));
+        }
+    }
+    return indices;
 }
 
 }  // namespace giftest
