@@ -9,25 +9,20 @@ namespace {
 
 class ChfChunkWalker : public langpack::IPackChunkWalker {
 public:
-    // Takes over one reference on it.
-    explicit ChfChunkWalker(chf::CChunkIterator* it) : it_(it) {}
+    // Takes over one reference on it. streamSize is the size of the file
+    // the chunks lie in.
+    ChfChunkWalker(chf::CChunkIterator* it, uint64_t streamSize) : it_(it), streamSize_(streamSize) {}
 
     void Reset() override { it_->Reset(); }
 
-    bool Next() override {
-        if (!it_->Next()) return false;
-        // The container does not check a chunk's length against its area;
-        // a length beyond it would be read from past the end of the file.
-        uint64_t area = it_->GetSize();
-        uint64_t used = it_->CurrentHeaderPosition() + chf::kChunkHeaderSize;
-        if (used > area || it_->CurrentLength() > area - used)
-            throw langpack::PackFormatError("pack chunk longer than the file");
-        return true;
-    }
+    // As the container does, a chunk whose length reaches beyond its area is
+    // not refused here: it ends the walk, and fails only when it is read.
+    bool Next() override { return it_->Next(); }
 
     uint32_t Tag() const override { return it_->CurrentTag(); }
 
     std::vector<uint8_t> ReadChunk() override {
+        CheckCurrentFits();
         uint64_t length = it_->CurrentLength();
         if (length > langpack::kMaxChunkBytes) throw langpack::PackFormatError("pack chunk too large");
         chf::RefPtr<chf::CChunkStream> chunk(it_->OpenChunkStream());
@@ -37,11 +32,27 @@ public:
     }
 
     std::unique_ptr<langpack::IPackChunkWalker> OpenContainer() override {
-        return std::make_unique<ChfChunkWalker>(it_->OpenChunkIterator());
+        CheckCurrentFits();
+        return std::make_unique<ChfChunkWalker>(it_->OpenChunkIterator(), streamSize_);
     }
 
 private:
+    // A chunk stream reads on across its end into whatever follows; the
+    // chunk's data must lie inside its area and inside the file before it
+    // is read (or walked, whose sizes then are checked the same way).
+    void CheckCurrentFits() const {
+        const uint64_t area = it_->GetSize();
+        const uint64_t used = it_->CurrentHeaderPosition() + chf::kChunkHeaderSize;
+        const uint64_t length = it_->CurrentLength();
+        if (!it_->HasCurrent() || used > area || length > area - used)
+            throw langpack::PackFormatError("pack chunk longer than its area");
+        const uint64_t start = it_->DataStart() + used;
+        if (start < used || start > streamSize_ || length > streamSize_ - start)
+            throw langpack::PackFormatError("pack chunk beyond the end of the file");
+    }
+
     chf::RefPtr<chf::CChunkIterator> it_;
+    uint64_t streamSize_;
 };
 
 }  // namespace
@@ -52,11 +63,7 @@ bool LoadPackFromStream(LangResourceFile& file, chf::IStream* stream) {
         uint64_t streamSize = stream->GetSize();
         chf::RefPtr<chf::CChunkFile> chunks(chf::CreateChunkFile(stream));
         if (!chunks->HasSignature(langpack::kSignature)) throw chf::CStreamError();
-        // The area must lie inside the stream, so that every chunk checked
-        // against it lies inside the file too.
-        if (chunks->DataStart() > streamSize || chunks->GetSize() > streamSize - chunks->DataStart())
-            throw chf::CStreamError();
-        walker = std::make_unique<ChfChunkWalker>(chunks.release());
+        walker = std::make_unique<ChfChunkWalker>(chunks.release(), streamSize);
     } catch (const std::exception&) {
         file.Reset();
         return false;

@@ -6,6 +6,6 @@
 
 // Loads the pack at the stream's start into file. The stream must hold a
 // chunk file with the signature "URESFILE". Every chunk is checked to lie
-// inside its area, and every area inside the stream, before it is read.
+// inside its area and inside the stream before it is read.
 // Never throws: an unreadable pack gives false with an empty table.
 bool LoadPackFromStream(LangResourceFile& file, chf::IStream* stream);

@@ -134,11 +134,14 @@ std::vector<uint8_t> BuildPackFile(const PackContents& c) {
 namespace {
 
 // Chunk walk over bytes, with the container's rules: a chunk area ends where
-// fewer than 12 bytes remain; a chunk's data must lie inside its area before
-// it is read.
+// fewer than 12 bytes remain in it, and a chunk's length is not checked
+// until the chunk is read, so a chunk that claims more than is left merely
+// ends the walk. Like a file, the bytes may end before the declared area:
+// reading a header or data there fails.
 class ByteChunkWalker : public IPackChunkWalker {
 public:
-    ByteChunkWalker(const uint8_t* area, size_t size) : area_(area), size_(size) {}
+    ByteChunkWalker(const uint8_t* area, uint64_t declared, size_t available)
+        : area_(area), declared_(declared), available_(available) {}
 
     void Reset() override {
         has_ = false;
@@ -148,42 +151,54 @@ public:
     }
 
     bool Next() override {
-        size_t p = header_;
+        uint64_t p = header_;
         if (has_) {
-            // Only reached after the chunk was found to fit (below).
-            p = header_ + kChunkHeaderSize + size_t(length_);
+            // Saturates: a length near 2^64 must not wrap back into the area.
+            const uint64_t step = kChunkHeaderSize + length_;
+            p = step < length_ || step > UINT64_MAX - p ? UINT64_MAX : p + step;
         }
-        if (p > size_ || size_ - p < kChunkHeaderSize) {
+        if (p > declared_ || declared_ - p < kChunkHeaderSize) {
             Reset();
             header_ = p;
             return false;
         }
+        if (p > available_ || available_ - p < kChunkHeaderSize) throw PackFormatError("pack file truncated");
         ByteReader in(area_ + p, kChunkHeaderSize);
         tag_ = in.ReadU32();
         length_ = in.ReadU64();
         header_ = p;
         has_ = true;
-        // A length beyond the area would be read past the end of the file.
-        if (length_ > size_ - p - kChunkHeaderSize) throw PackFormatError("pack chunk longer than the file");
         return true;
     }
 
     uint32_t Tag() const override { return tag_; }
 
     std::vector<uint8_t> ReadChunk() override {
+        const uint8_t* data = CheckedData();
         if (length_ > kMaxChunkBytes) throw PackFormatError("pack chunk too large");
-        const uint8_t* data = area_ + header_ + kChunkHeaderSize;
         return std::vector<uint8_t>(data, data + size_t(length_));
     }
 
     std::unique_ptr<IPackChunkWalker> OpenContainer() override {
-        return std::make_unique<ByteChunkWalker>(area_ + header_ + kChunkHeaderSize, size_t(length_));
+        const uint8_t* data = CheckedData();
+        return std::make_unique<ByteChunkWalker>(data, length_, size_t(length_));
     }
 
 private:
+    // The current chunk's data, which must lie inside its area and inside
+    // the bytes: a length beyond them would read past the end of the file.
+    const uint8_t* CheckedData() const {
+        const uint64_t start = header_ + kChunkHeaderSize;
+        if (!has_ || start > declared_ || length_ > declared_ - start)
+            throw PackFormatError("pack chunk longer than its area");
+        if (start > available_ || length_ > available_ - start) throw PackFormatError("pack file truncated");
+        return area_ + size_t(start);
+    }
+
     const uint8_t* area_;
-    size_t size_;
-    size_t header_ = 0;
+    uint64_t declared_;  // the area's length as the file states it
+    size_t available_;   // bytes actually present from area_ on
+    uint64_t header_ = 0;
     uint64_t length_ = 0;
     uint32_t tag_ = 0;
     bool has_ = false;
@@ -218,8 +233,7 @@ std::unique_ptr<IPackChunkWalker> OpenPackBytes(const uint8_t* data, size_t size
     if (std::memcmp(data, kSignature, 8) != 0) throw PackFormatError("not a language pack");
     ByteReader in(data + 8, 8);
     uint64_t length = in.ReadU64();
-    if (length > size - kFileHeaderSize) throw PackFormatError("pack file truncated");
-    return std::make_unique<ByteChunkWalker>(data + kFileHeaderSize, size_t(length));
+    return std::make_unique<ByteChunkWalker>(data + kFileHeaderSize, length, size - kFileHeaderSize);
 }
 
 void ReadPackContents(IPackChunkWalker& walker, PackContents& c) {

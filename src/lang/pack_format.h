@@ -116,8 +116,9 @@ public:
 };
 
 // Walker over the chunk area of a pack file held in memory (the 16-byte file
-// header included). Throws PackFormatError for a wrong signature or an area
-// longer than the bytes.
+// header included). Throws PackFormatError for a wrong signature or fewer
+// than 16 bytes; an area longer than the bytes fails only where a read
+// reaches past them, as it would in a file.
 std::unique_ptr<IPackChunkWalker> OpenPackBytes(const uint8_t* data, size_t size);
 
 // Reads the header chunks and the text table with the pack's order rules:

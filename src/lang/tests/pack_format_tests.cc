@@ -168,10 +168,8 @@ TEST_P(PackReading, MalformedPacksAreRejectedWithAnEmptyTable) {
     Raw good = Raw().Chunk("lang", Lang("de")).Chunk("apid", Apid()).Chunk(
         "STMP", Table(Raw().U32(1).Str("k").Str("t").Absent().Absent(), 1));
     Bytes ok = File(good);
-    Bytes lengthBeyondFile = ok;
-    lengthBeyondFile[8] += 1;  // area one byte longer than the file
-    Bytes chunkBeyondArea = File(Raw(good).Tag("RSID").U64(1000).U32(0));
-    Bytes hugeChunk = File(Raw(good).Tag("RSID").U64(~0ull).U32(0));
+    Bytes headerBeyondFile = ok;
+    headerBeyondFile[8] += 12;  // room for one more chunk header past the end
     struct Case {
         const char* name;
         Bytes bytes;
@@ -179,9 +177,12 @@ TEST_P(PackReading, MalformedPacksAreRejectedWithAnEmptyTable) {
         {"empty", {}},
         {"shorter than the header", Bytes(ok.begin(), ok.begin() + 15)},
         {"wrong signature", File(good, "URESFILX")},
-        {"area longer than the file", lengthBeyondFile},
-        {"chunk longer than its area", chunkBeyondArea},
-        {"chunk length near 2^64", hugeChunk},
+        {"area holding a header past the end of the file", headerBeyondFile},
+        {"read chunk longer than its area",
+         File(Raw(good).Tag("cmnt").U64(1000).Bytes_(Raw().Str("c").b))},
+        {"read chunk length near 2^64", File(Raw(good).Tag("cmnt").U64(~0ull).Bytes_(Raw().Str("c").b))},
+        {"container longer than its area", File(Raw().Chunk("apid", Apid()).Tag("STMP").U64(1000).Bytes_(
+                                                     Table(Raw().U32(1).Str("k").Str("t").Absent().Absent(), 1).b))},
         {"text count beyond the chunk",
          File(Raw().Chunk("apid", Raw().U32(0xFFFFFFFF)).Chunk("STMP", Table(Raw(), 0)))},
         {"record count beyond the chunk",
@@ -203,6 +204,31 @@ TEST_P(PackReading, MalformedPacksAreRejectedWithAnEmptyTable) {
     for (size_t n = 0; n < ok.size(); ++n) {
         LangResourceFile f;
         EXPECT_FALSE(Load(f, Bytes(ok.begin(), ok.begin() + n))) << n;
+    }
+}
+
+// A chunk's length is checked when the chunk is read: one that claims more
+// than its area holds but is passed over only ends the walk.
+TEST_P(PackReading, OverlongChunksThatAreNotReadEndTheWalk) {
+    Raw good = Raw().Chunk("lang", Lang("de")).Chunk("apid", Apid()).Chunk(
+        "STMP", Table(Raw().U32(1).Str("k").Str("t").Absent().Absent(), 1));
+    Bytes areaPastFile = File(good);
+    areaPastFile[8] += 11;  // the missing bytes are too few for a header
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"trailing chunk longer than its area", File(Raw(good).Tag("RSID").U64(1000).U32(0))},
+        {"trailing chunk length near 2^64", File(Raw(good).Tag("xtra").U64(~0ull).U32(0))},
+        {"trailing chunk length 2^32", File(Raw(good).Tag("xtra").U64(1ull << 32).Bytes_(good.b))},
+        {"area 11 bytes longer than the file", areaPastFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LangResourceFile f;
+        EXPECT_TRUE(Load(f, c.bytes));
+        EXPECT_EQ(f.tag.Text(), L"de");
+        EXPECT_EQ(f.GetText(L"k", L"D"), L"t");
     }
 }
 
