@@ -237,12 +237,14 @@ std::unique_ptr<IPackChunkWalker> OpenPackBytes(const uint8_t* data, size_t size
 }
 
 void ReadPackContents(IPackChunkWalker& walker, PackContents& c) {
-    // "lang" counts only as the first chunk after any "RSID" chunks.
+    // "lang" counts only among the leading chunks: "RSID" chunks are passed
+    // over, and the first chunk of any other tag ends the search. A "lang"
+    // chunk does not end it, so of several leading ones the last is kept.
     walker.Reset();
     while (walker.Next()) {
         if (walker.Tag() == kTagRsid) continue;
-        if (walker.Tag() == kTagLang) ReadLang(walker, c);
-        break;
+        if (walker.Tag() != kTagLang) break;
+        ReadLang(walker, c);
     }
     walker.Reset();
     if (FindChunk(walker, kTagApid)) ReadApid(walker, c);
