@@ -44,5 +44,8 @@ bool ParseRegistryPath(const std::wstring& text, RegistryPath& out) {
 
 std::wstring JoinRegistryKey(const std::wstring& key, const std::wstring& subKey) {
     if (subKey.empty()) return key;
+    // A root given without a path: the registry refuses a sub-key that
+    // starts with a backslash, so the state would never be stored.
+    if (key.empty()) return subKey;
     return key + L'\\' + subKey;
 }

@@ -29,5 +29,5 @@ struct RegistryPath {
 // when the root is unknown.
 bool ParseRegistryPath(const std::wstring& text, RegistryPath& out);
 
-// Key joined with a sub-key: the key alone when the sub-key is empty.
+// Key joined with a sub-key: the one alone when the other is empty.
 std::wstring JoinRegistryKey(const std::wstring& key, const std::wstring& subKey);

@@ -119,6 +119,7 @@ TEST(Paths, RegistryPath) {
     }
     EXPECT_EQ(JoinRegistryKey(L"a", L""), L"a");
     EXPECT_EQ(JoinRegistryKey(L"a", L"b"), L"a\\b");
+    EXPECT_EQ(JoinRegistryKey(L"", L"b"), L"b");  // a root alone: no leading backslash
 }
 
 TEST(WebAddress, OnlyWebSchemesPass) {

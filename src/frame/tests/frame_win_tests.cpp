@@ -82,6 +82,21 @@ TEST(Registry, ReadsNeverCreateWritesDo) {
     EXPECT_EQ(size, 8u);  // text and its terminating NUL, two bytes each
 }
 
+// A root given without a sub-key path ("HKCU" in the configuration file):
+// stored state goes to the sub-key below the root itself.
+TEST(Registry, KeyWithoutPathJoinsToTheSubKeyAlone) {
+    TempRegKey key;
+    HKEY hk = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, key.path().c_str(), 0, KEY_ALL_ACCESS, &hk), ERROR_SUCCESS);
+    unique_hkey owner(hk);
+    EXPECT_TRUE(WriteRegDword(hk, L"", L"Channels\\news", L"last", 5));
+    EXPECT_EQ(ReadRegDword(hk, L"", L"Channels\\news", L"last", 0), 5u);
+    EXPECT_TRUE(WriteRegString(hk, L"", L"Sub", L"Text", L"x"));
+    EXPECT_EQ(ReadRegString(hk, L"", L"Sub", L"Text"), L"x");
+    uint32_t d = 0;
+    EXPECT_TRUE(ReadRegDword(HKEY_CURRENT_USER, key.path() + L"\\Channels\\news", L"last", d));
+}
+
 TEST(Registry, RootKeyNames) {
     EXPECT_EQ(RootKeyName(HKEY_LOCAL_MACHINE), "HKEY_LOCAL_MACHINE");
     EXPECT_EQ(RootKeyName(HKEY_CURRENT_USER), "HKEY_CURRENT_USER");
