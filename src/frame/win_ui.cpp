@@ -55,6 +55,21 @@ int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& cap
     return ::MessageBoxW(owner, text.c_str(), caption.c_str(), style);
 }
 
+std::wstring ClickedLinkText(HWND control, const CHARRANGE& range) {
+    // The range counts a paragraph break as one character, while the
+    // control's window text has "\r\n" there: ask the control for the range
+    // itself, or every link below the first line would come out shifted.
+    if (range.cpMin < 0 || range.cpMax <= range.cpMin) return std::wstring();
+    std::vector<wchar_t> buffer(static_cast<size_t>(range.cpMax - range.cpMin) + 1, L'\0');
+    TEXTRANGEW request{};
+    request.chrg = range;
+    request.lpstrText = buffer.data();
+    const LRESULT got = ::SendMessageW(control, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&request));
+    if (got <= 0) return std::wstring();
+    const size_t length = static_cast<size_t>(got);
+    return std::wstring(buffer.data(), length < buffer.size() ? length : buffer.size() - 1);
+}
+
 bool OpenClickedLink(int controlId, UINT message, WPARAM, LPARAM lParam) {
     if (message != WM_NOTIFY || !lParam) return false;
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -62,10 +77,7 @@ bool OpenClickedLink(int controlId, UINT message, WPARAM, LPARAM lParam) {
     const ENLINK* link = reinterpret_cast<const ENLINK*>(lParam);
     if (link->msg != WM_LBUTTONUP) return false;
 
-    const std::wstring all = GetWindowTextString(header->hwndFrom);
-    const LONG start = link->chrg.cpMin, end = link->chrg.cpMax;
-    if (start < 0 || end <= start || static_cast<size_t>(start) >= all.size()) return true;
-    const std::wstring target = all.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    const std::wstring target = ClickedLinkText(header->hwndFrom, link->chrg);
     // The text comes from a server answer: only web addresses reach the shell.
     if (IsWebAddress(target))
         ::ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);

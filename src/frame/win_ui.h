@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <richedit.h>
 
 #include <string>
 
@@ -17,6 +18,10 @@ void SetWindowTextString(HWND window, const std::wstring& text);
 std::wstring GetWindowTextString(HWND window);
 
 int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT style);
+
+// The characters of `range` in a rich-edit control, as its link
+// notifications count them.
+std::wstring ClickedLinkText(HWND control, const CHARRANGE& range);
 
 // Handler for a rich-edit link notification (WM_NOTIFY / EN_LINK / left
 // button up) from control `controlId`: opens the clicked text when it is a

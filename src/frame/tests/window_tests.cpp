@@ -66,4 +66,27 @@ TEST(WindowText, RoundTripAndFont) {
     EXPECT_EQ(reinterpret_cast<HGDIOBJ>(::SendMessageW(child.get(), WM_GETFONT, 0, 0)), font);
 }
 
+// The link of a click notification is read with the control's own
+// character count, in which a paragraph break is one character.
+TEST(ClickedLink, TextBelowTheFirstLine) {
+    unique_hmodule richEdit(::LoadLibraryW(L"riched20.dll"));
+    ASSERT_TRUE(richEdit);
+    unique_hwnd edit(::CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_POPUP | ES_MULTILINE, 0, 0, 300, 100, nullptr,
+                                       nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(edit);
+    SetWindowTextString(edit.get(), L"first line\r\nsee http://example.test/a now");
+    const LONG start = 11 + 4;  // "first line" and its break, then "see "
+    struct Case {
+        CHARRANGE range;
+        const wchar_t* text;
+    } cases[] = {
+        {{start, start + 21}, L"http://example.test/a"},
+        {{0, 5}, L"first"},
+        {{start, start}, L""},          // empty range
+        {{-1, 3}, L""},                 // negative start
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClickedLinkText(edit.get(), c.range), c.text) << c.range.cpMin << ".." << c.range.cpMax;
+}
+
 }  // namespace
