@@ -28,7 +28,8 @@ vel_win_test(net_win_tests
 vel_win_test(net_download_tests ${_net_tests}/http_download_tests.cpp LIBS vel_net_test_server)
 
 # Changes the user's proxy settings for a moment: nothing else runs meanwhile.
-vel_win_test(net_system_proxy_tests ${_net_tests}/system_proxy_stream_tests.cpp LIBS vel_net_test_server)
+vel_win_test(net_system_proxy_tests ${_net_tests}/system_proxy_stream_tests.cpp
+             LIBS vel_net_test_server vel_win_test_support)
 set_tests_properties(net_system_proxy_tests PROPERTIES RUN_SERIAL TRUE)
 
 # The same downloads and the system proxy through a real proxy (tinyproxy).

@@ -2,42 +2,12 @@
 // changes the user's proxy settings for a moment, so CTest runs it alone.
 #include <gtest/gtest.h>
 
-#include "frame/registry.h"
 #include "frame/system_proxy.h"
 #include "frame/tests/test_support.h"
 
 using namespace testing_support;
 
 namespace {
-
-const wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-// Sets the proxy values and puts the previous ones back afterwards.
-class SystemProxyScope {
-public:
-    SystemProxyScope(DWORD enable, const wchar_t* server, const wchar_t* bypass) {
-        hadEnable_ = ReadRegDword(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable", oldEnable_);
-        hadServer_ = ReadRegString(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer", oldServer_);
-        hadBypass_ = ReadRegString(HKEY_CURRENT_USER, kInternetSettings, L"ProxyOverride", oldBypass_);
-        SetRegDword(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable", enable);
-        Set(L"ProxyServer", server);
-        Set(L"ProxyOverride", bypass);
-    }
-    ~SystemProxyScope() {
-        if (hadEnable_) SetRegDword(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable", oldEnable_);
-        else ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable");
-        Set(L"ProxyServer", hadServer_ ? oldServer_.c_str() : nullptr);
-        Set(L"ProxyOverride", hadBypass_ ? oldBypass_.c_str() : nullptr);
-    }
-private:
-    static void Set(const wchar_t* name, const wchar_t* value) {
-        if (value) SetRegString(HKEY_CURRENT_USER, kInternetSettings, name, value);
-        else ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, name);
-    }
-    bool hadEnable_ = false, hadServer_ = false, hadBypass_ = false;
-    uint32_t oldEnable_ = 0;
-    std::wstring oldServer_, oldBypass_;
-};
 
 TEST(SystemProxy, ReadsServerAndBypassList) {
     SystemProxyScope scope(1, L"proxy.test:8080", L"<local>;*.intra.test");

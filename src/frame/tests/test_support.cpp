@@ -49,12 +49,52 @@ TempDir::TempDir() {
 TempDir::~TempDir() { RemoveTree(path_); }
 
 TempRegKey::TempRegKey() : path_(L"Software\\VelRiraTests\\" + UniqueName(L"key")) {
-    HKEY key = nullptr;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    if (key) ::RegCloseKey(key);
+    unique_hkey key;
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
 }
 
 TempRegKey::~TempRegKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); ::RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str()); }
+
+namespace {
+const wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+template <typename Saved>
+void SaveValue(const wchar_t* name, Saved& saved) {
+    DWORD size = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_ANY | RRF_NOEXPAND, &saved.type, nullptr,
+                       &size) != ERROR_SUCCESS)
+        return;
+    saved.data.resize(size);
+    saved.present = ::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_ANY | RRF_NOEXPAND,
+                                   &saved.type, size ? &saved.data[0] : nullptr, &size) == ERROR_SUCCESS;
+    saved.data.resize(size);
+}
+
+template <typename Saved>
+void RestoreValue(const wchar_t* name, const Saved& saved) {
+    if (!saved.present) {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, name);
+        return;
+    }
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kInternetSettings, name, saved.type, saved.data.data(),
+                      static_cast<DWORD>(saved.data.size()));
+}
+}  // namespace
+
+SystemProxyScope::SystemProxyScope(DWORD enable, const std::wstring& server, const std::wstring& bypass) {
+    SaveValue(L"ProxyEnable", enable_);
+    SaveValue(L"ProxyServer", server_);
+    SaveValue(L"ProxyOverride", bypass_);
+    SetRegDword(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable", enable);
+    SetRegString(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer", server);
+    SetRegString(HKEY_CURRENT_USER, kInternetSettings, L"ProxyOverride", bypass);
+}
+
+SystemProxyScope::~SystemProxyScope() {
+    RestoreValue(L"ProxyEnable", enable_);
+    RestoreValue(L"ProxyServer", server_);
+    RestoreValue(L"ProxyOverride", bypass_);
+}
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -33,6 +33,24 @@ private:
     std::wstring path_;
 };
 
+// Sets the user's proxy values (ProxyEnable, ProxyServer, ProxyOverride
+// under Internet Settings) and puts the previous ones back, type and bytes,
+// when the scope ends. Test programs that use it run alone (RUN_SERIAL).
+class SystemProxyScope {
+public:
+    SystemProxyScope(DWORD enable, const std::wstring& server, const std::wstring& bypass);
+    ~SystemProxyScope();
+    SystemProxyScope(const SystemProxyScope&) = delete;
+    SystemProxyScope& operator=(const SystemProxyScope&) = delete;
+private:
+    struct Saved {
+        bool present = false;
+        DWORD type = 0;
+        std::string data;
+    };
+    Saved enable_, server_, bypass_;
+};
+
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 bool ReadWholeFile(const std::wstring& path, std::string& bytes);
 bool FileExists(const std::wstring& path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/tests/test_support.h"
 #include "lang/lang_pack_win.h"
 #include "lang/pack_format.h"
 #include "lang/text_defaults.h"
@@ -23,37 +24,15 @@ std::vector<uint8_t> Pack(const wchar_t* code, const wchar_t* appId, const wchar
 // A fresh folder under the temporary folder, removed with what it holds.
 class PackFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
-        folder_ = std::wstring(temp) + L"vel_lang_test_" + std::to_wstring(::GetCurrentProcessId());
-        ASSERT_TRUE(::CreateDirectoryW(folder_.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
-    }
-    void TearDown() override {
-        for (const std::wstring& name : created_) {
-            std::wstring path = folder_ + L"\\" + name;
-            if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
-        }
-        ::RemoveDirectoryW(folder_.c_str());
-    }
-
     void Write(const std::wstring& name, const std::vector<uint8_t>& bytes) {
-        std::wstring path = folder_ + L"\\" + name;
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        ::WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-        ::CloseHandle(h);
-        ASSERT_EQ(written, bytes.size());
-        created_.push_back(name);
+        ASSERT_TRUE(testing_support::WriteWholeFile(dir_.File(name), std::string(bytes.begin(), bytes.end())));
     }
     void MakeDirectory(const std::wstring& name) {
-        ASSERT_TRUE(::CreateDirectoryW((folder_ + L"\\" + name).c_str(), nullptr));
-        created_.push_back(name);
+        ASSERT_TRUE(::CreateDirectoryW(dir_.File(name).c_str(), nullptr));
     }
 
-    std::wstring folder_;
-    std::vector<std::wstring> created_;
+    testing_support::TempDir dir_;
+    const std::wstring folder_ = dir_.path();
 };
 
 TEST_F(PackFolder, FindPackFilesListsMatchingFilesInTryOrder) {
@@ -94,7 +73,6 @@ TEST_F(PackFolder, TryLoadPackFileAcceptsOnlyReadablePacksOfThisLibrary) {
     // The file is closed again: it can be deleted right away.
     ASSERT_TRUE(TryLoadPackFile(f, folder_ + L"\\good.velLang"));
     EXPECT_TRUE(::DeleteFileW((folder_ + L"\\good.velLang").c_str()));
-    created_.erase(created_.begin());
 }
 
 TEST_F(PackFolder, LoadLangPackTriesCandidatesAndFilesInOrder) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/tests/test_support.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -17,57 +19,7 @@ using nettest::OkWithLength;
 using nettest::Script;
 using nettest::ScriptedServer;
 
-const wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-// Sets ProxyEnable, ProxyServer and ProxyOverride; puts the old ones back.
-class SystemProxyScope {
-public:
-    SystemProxyScope(const std::wstring& server, const std::wstring& bypass) {
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                          nullptr, key_.put(), nullptr);
-        Save(L"ProxyEnable", enable_);
-        Save(L"ProxyServer", server_);
-        Save(L"ProxyOverride", bypass_);
-        const DWORD on = 1;
-        ::RegSetValueExW(key_.get(), L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
-        SetText(L"ProxyServer", server);
-        SetText(L"ProxyOverride", bypass);
-    }
-    ~SystemProxyScope() {
-        Restore(L"ProxyEnable", enable_);
-        Restore(L"ProxyServer", server_);
-        Restore(L"ProxyOverride", bypass_);
-    }
-
-private:
-    struct Saved {
-        bool present = false;
-        DWORD type = 0;
-        std::string data;
-    };
-    void Save(const wchar_t* name, Saved& saved) {
-        DWORD size = 0;
-        if (::RegQueryValueExW(key_.get(), name, nullptr, &saved.type, nullptr, &size) != ERROR_SUCCESS) return;
-        saved.data.resize(size);
-        saved.present = ::RegQueryValueExW(key_.get(), name, nullptr, &saved.type,
-                                           reinterpret_cast<BYTE*>(&saved.data[0]), &size) == ERROR_SUCCESS;
-    }
-    void Restore(const wchar_t* name, const Saved& saved) {
-        if (!saved.present) {
-            ::RegDeleteValueW(key_.get(), name);
-        } else {
-            ::RegSetValueExW(key_.get(), name, 0, saved.type, reinterpret_cast<const BYTE*>(saved.data.data()),
-                             static_cast<DWORD>(saved.data.size()));
-        }
-    }
-    void SetText(const wchar_t* name, const std::wstring& value) {
-        ::RegSetValueExW(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    }
-
-    unique_hkey key_;
-    Saved enable_, server_, bypass_;
-};
+using testing_support::SystemProxyScope;
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -82,7 +34,7 @@ TEST(SystemProxyStreamTest, StreamGoesThroughTheSystemProxy) {
     // for any origin name.
     const std::string url = useReal ? server.Url("/sys") : "http://vel-origin.invalid/sys";
 
-    SystemProxyScope scope(Widen(proxy), L"<local>");
+    SystemProxyScope scope(1, Widen(proxy), L"<local>");
     CHTTPStream stream;
     ProxySettings settings;  // not set by the application: the system decides
     settings.timeoutMs = 10000;
