@@ -1,6 +1,6 @@
 // viewdemo: an HTML view window whose picture comes from a web server, as in a
 // news message or the update dialog; pumps messages for a few seconds.
-// Usage: viewdemo PORT [SECONDS]  (serves logo.gif: cd tools/htmlpreview/samples && python3 -m http.server PORT --bind 127.0.0.1)
+// Usage: viewdemo PORT [SECONDS]  (serve logo.gif first: cd tools/htmlpreview/samples && python3 -m http.server PORT --bind 127.0.0.1)
 #include <tinyxml.h>
 
 #include <cstdio>
