@@ -4,7 +4,8 @@
 #    start-up, language codes, and downloads from a web server on loopback
 #    (a file, verified byte for byte, and a missing one);
 #  - picks the language pack for a user language;
-#  - renders a sample news message with the HTML preview tool.
+#  - renders a sample news message with the HTML preview tool, and shows an
+#    HTML view window whose picture is downloaded from the web server.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build/demo"
@@ -13,8 +14,10 @@ OUT="$BUILD/demo-output"
 . "$ROOT/tools/wine_env.sh"
 
 SERVER_PID=
+SAMPLES_PID=
 cleanup() {
     [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
+    [ -z "$SAMPLES_PID" ] || kill "$SAMPLES_PID" 2>/dev/null || true
     stop_wine
 }
 trap cleanup EXIT
@@ -24,7 +27,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
 fi
-if ! cmake --build "$BUILD" -j 2 --target vel_rira vel_host htmlpreview vel_langpack vel_lang_packs \
+if ! cmake --build "$BUILD" -j 2 --target vel_rira vel_host htmlpreview viewdemo vel_langpack vel_lang_packs \
         > "$BUILD/demo-build.log" 2>&1; then
     tail -n 30 "$BUILD/demo-build.log"
     echo "build failed (whole log: $BUILD/demo-build.log)" >&2
@@ -80,3 +83,16 @@ wine htmlpreview.exe "Z:$(tr / '\\' <<< "$sample/news_message.xml")" 480 \
     --images "Z:$(tr / '\\' <<< "$sample")" --out "Z:$(tr / '\\' <<< "$OUT/news_message.bmp")" >/dev/null
 convert "$OUT/news_message.bmp" "$OUT/news_message.png"
 echo "picture: $OUT/news_message.png"
+
+echo
+echo "== an HTML view window; its picture comes from the web server"
+sport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$sport" --bind 127.0.0.1 --directory "$sample" >/dev/null 2>&1 &
+SAMPLES_PID=$!
+for _ in $(seq 1 50); do curl -sf -o /dev/null "http://127.0.0.1:$sport/logo.gif" && break; sleep 0.1; done
+wine viewdemo.exe "$sport" 5 &
+view_pid=$!
+sleep 3
+import -window root "$OUT/view_window.png"
+wait "$view_pid" || true
+echo "screenshot: $OUT/view_window.png"
