@@ -24,7 +24,7 @@ PKGS=(
     build-essential cmake ninja-build pkg-config dpkg-dev perl
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-    wine wine64 wine32:i386
+    wine wine64 wine32:i386 fonts-wine
     xvfb xauth x11-utils imagemagick
     googletest libgtest-dev libgmock-dev
     libssl-dev libtinyxml-dev libgif-dev

@@ -23,6 +23,7 @@ start_wine() {  # prefix arch
     local fonts=/usr/share/wine/fonts f
     if [ -d "$fonts" ] && [ -d "$WINEPREFIX/drive_c/windows/Fonts" ]; then
         for f in "$fonts"/*.ttf; do
+            [ -e "$f" ] || continue  # no fonts installed: the pattern stays unexpanded
             [ -e "$WINEPREFIX/drive_c/windows/Fonts/$(basename "$f")" ] || cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
         done
     fi
