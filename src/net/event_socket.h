@@ -11,7 +11,7 @@
 
 class CEventSocket {
 public:
-    static constexpr int kReceiveQueueBytes = 1024 * 1024;
+    static constexpr int kReceiveQueueBytes = 4 * 1024 * 1024;
 
     CEventSocket() = default;
     ~CEventSocket() { Close(); }

@@ -128,12 +128,19 @@ bool HTTPDownload::Transfer(HANDLE file) {
         return false;
     }
 
-    std::unique_ptr<char[]> piece(new char[kPieceSize]);
+    std::unique_ptr<char[]> piece(new char[kArrivedPieceSize]);
     uint64_t written = 0;
     int64_t total = -1;
     bool complete = false;
     while (!abortRequested_) {
-        const size_t n = stream.Read(piece.get(), kPieceSize);
+        // What has arrived already is taken without waiting; only when
+        // nothing has does the worker block, for the next piece.
+        size_t n = stream.ReadSome(piece.get(), kArrivedPieceSize);
+        bool waited = false;
+        if (n == 0 && !stream.IsComplete()) {
+            n = stream.Read(piece.get(), kPieceSize);
+            waited = true;
+        }
         if (n > 0) {
             DWORD done = 0;
             if (!::WriteFile(file, piece.get(), static_cast<DWORD>(n), &done, nullptr) || done != n) {
@@ -151,7 +158,9 @@ bool HTTPDownload::Transfer(HANDLE file) {
             complete = true;
             break;
         }
-        if (n < kPieceSize) ::WaitForSingleObject(abortEvent_.get(), 100);
+        // A blocking read that came back short was stopped or found the
+        // connection at its end without the body being whole.
+        if (waited && n < kPieceSize) ::WaitForSingleObject(abortEvent_.get(), 100);
     }
     stream.Close();
     return complete;

@@ -11,7 +11,13 @@
 class HTTPDownload {
 public:
     static constexpr uint32_t kTimeoutMs = 30000;
+    // A blocking read waits for this many bytes (or the body's end), so a
+    // slow transfer still reports progress and reaches the file in small
+    // steps.
     static constexpr size_t kPieceSize = 65536;
+    // Bytes that have already arrived are taken up to this many at a time:
+    // under a fast transfer each call costs far more than the bytes it moves.
+    static constexpr size_t kArrivedPieceSize = 1 << 20;
     static constexpr int32_t kProgressUnknown = -1;
     static constexpr int32_t kProgressFull = 10000;
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Download benchmark: a 256 MiB body from a loopback server, once with
 # vel_rira.dll's HTTPDownload under Wine and once with curl on the Linux
-# side; prints both throughputs and their ratio. It also downloads a 32 MiB
+# side, in alternating rounds; prints every throughput and the ratio of
+# the medians. It also downloads a 32 MiB
 # body first, so that the peak working set of the two sizes can be compared
 # (it should not grow with the body).
 #   src/net/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
@@ -18,7 +19,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 cmake --build "$BUILD" -j 2 --target vel_rira net_download_bench >/dev/null
 
-WORK="$BUILD/net_bench"
+WORK=${VEL_BENCH_WORK:-$BUILD/net_bench}
 mkdir -p "$WORK"
 SERVER_PID=
 cleanup() {
@@ -60,17 +61,33 @@ PORT=$(cat "$PORT_FILE")
 
 start_wine "$BUILD/wineprefix" win64
 cd "$BUILD/bin"
-echo "== vel_rira (HTTPDownload under Wine)"
+ROUNDS=${VEL_BENCH_ROUNDS:-5}
+echo "== memory: a 32 MiB body first, then 256 MiB (HTTPDownload under Wine)"
 wine net_download_bench.exe "http://127.0.0.1:$PORT/32" "$WORK/small.bin" | tr -d '\r'
-out=$(wine net_download_bench.exe "http://127.0.0.1:$PORT/256" "$WORK/vel.bin" | tr -d '\r')
-echo "$out"
-vel_rate=$(sed -E 's/.*= ([0-9.]+) MiB\/s.*/\1/' <<< "$out")
 
-echo "== curl (Linux)"
-curl_out=$(curl -s -o "$WORK/curl.bin" -w '%{size_download} %{time_total}\n' "http://127.0.0.1:$PORT/256")
-read -r size seconds <<< "$curl_out"
-curl_rate=$(python3 -c "print(f'{$size / 1048576 / $seconds:.1f}')")
-echo "curl: $(python3 -c "print(f'{$size/1048576:.1f}')") MiB in $seconds s = $curl_rate MiB/s"
+# Both clients share two cores with the server and the page cache with each
+# other, so one download of each says little: they take turns, and the
+# medians are compared.
+echo "== $ROUNDS rounds of 256 MiB: vel_rira (HTTPDownload under Wine), then curl (Linux)"
+vel_rates=() curl_rates=()
+for round in $(seq 1 "$ROUNDS"); do
+    out=$(wine net_download_bench.exe "http://127.0.0.1:$PORT/256" "$WORK/vel.bin" | tr -d '\r')
+    echo "[$round] $out"
+    vel_rates+=("$(sed -E 's/.*= ([0-9.]+) MiB\/s.*/\1/' <<< "$out")")
 
-cmp -s "$WORK/vel.bin" "$WORK/curl.bin" && echo "bodies identical" || echo "BODIES DIFFER"
-python3 -c "print(f'ratio vel_rira / curl: {$vel_rate / $curl_rate:.2f}')"
+    curl_out=$(curl -s -o "$WORK/curl.bin" -w '%{size_download} %{time_total}\n' "http://127.0.0.1:$PORT/256")
+    read -r size seconds <<< "$curl_out"
+    rate=$(python3 -c "print(f'{$size / 1048576 / $seconds:.1f}')")
+    echo "[$round] curl: $(python3 -c "print(f'{$size/1048576:.1f}')") MiB in $seconds s = $rate MiB/s"
+    curl_rates+=("$rate")
+
+    cmp -s "$WORK/vel.bin" "$WORK/curl.bin" || echo "[$round] BODIES DIFFER"
+done
+python3 - "${vel_rates[*]}" "${curl_rates[*]}" <<'PY'
+import statistics, sys
+vel = [float(x) for x in sys.argv[1].split()]
+curl = [float(x) for x in sys.argv[2].split()]
+mv, mc = statistics.median(vel), statistics.median(curl)
+print(f"median vel_rira: {mv:.1f} MiB/s   median curl: {mc:.1f} MiB/s")
+print(f"ratio of medians vel_rira / curl: {mv / mc:.2f}")
+PY
