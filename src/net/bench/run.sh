@@ -2,9 +2,9 @@
 # Download benchmark: a 256 MiB body from a loopback server, once with
 # vel_rira.dll's HTTPDownload under Wine and once with curl on the Linux
 # side, in alternating rounds; prints every throughput and the ratio of
-# the medians. It also downloads a 32 MiB
-# body first, so that the peak working set of the two sizes can be compared
-# (it should not grow with the body).
+# the medians. It also downloads a 32 MiB body first, so that the peak
+# working set of the two sizes can be compared (it should not grow with the
+# body).
 #   src/net/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
