@@ -2,11 +2,11 @@
 # the download object with its exports. Included by CMakeLists.txt.
 
 vel_win_sources(vel_net_win
-    ${CMAKE_CURRENT_LIST_DIR}/socket_error.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/event_socket.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/host_finder.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/http_stream.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/http_download.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/socket_error.cc
+    ${CMAKE_CURRENT_LIST_DIR}/event_socket.cc
+    ${CMAKE_CURRENT_LIST_DIR}/host_finder.cc
+    ${CMAKE_CURRENT_LIST_DIR}/http_stream.cc
+    ${CMAKE_CURRENT_LIST_DIR}/http_download.cc
 )
 if(NOT VEL_WINDOWS)
     return()
@@ -14,33 +14,33 @@ endif()
 target_link_libraries(vel_net_win PUBLIC vel_net_core)
 
 set(_net_tests ${CMAKE_CURRENT_LIST_DIR}/win_tests)
-add_library(vel_net_test_server STATIC ${_net_tests}/scripted_server.cpp ${_net_tests}/download_api.cpp)
+add_library(vel_net_test_server STATIC ${_net_tests}/scripted_server.cc ${_net_tests}/download_api.cc)
 target_include_directories(vel_net_test_server PUBLIC ${_net_tests} ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
 target_link_libraries(vel_net_test_server PUBLIC ws2_32)
 
 vel_win_test(net_win_tests
-    ${_net_tests}/socket_tests.cpp
-    ${_net_tests}/host_finder_tests.cpp
-    ${_net_tests}/http_stream_tests.cpp
+    ${_net_tests}/socket_tests.cc
+    ${_net_tests}/host_finder_tests.cc
+    ${_net_tests}/http_stream_tests.cc
     LIBS vel_net_test_server)
 
 # Loads vel_rira.dll and uses only its exports, as a host application does.
-vel_win_test(net_download_tests ${_net_tests}/http_download_tests.cpp LIBS vel_net_test_server)
+vel_win_test(net_download_win_tests ${_net_tests}/http_download_tests.cc LIBS vel_net_test_server)
 
 # Changes the user's proxy settings for a moment: nothing else runs meanwhile.
-vel_win_test(net_system_proxy_tests ${_net_tests}/system_proxy_stream_tests.cpp
+vel_win_test(net_system_proxy_win_tests ${_net_tests}/system_proxy_stream_tests.cc
              LIBS vel_net_test_server vel_win_test_support)
-set_tests_properties(net_system_proxy_tests PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(net_system_proxy_win_tests PROPERTIES RUN_SERIAL TRUE)
 
 # The same downloads and the system proxy through a real proxy (tinyproxy).
 add_test(NAME net_tinyproxy_tests
          COMMAND bash ${_net_tests}/tinyproxy_test.sh ${CMAKE_BINARY_DIR}/net_tinyproxy
-                 $<TARGET_FILE:net_download_tests>:*Proxy*
-                 $<TARGET_FILE:net_system_proxy_tests>)
+                 $<TARGET_FILE:net_download_win_tests>:*Proxy*
+                 $<TARGET_FILE:net_system_proxy_win_tests>)
 set_tests_properties(net_tinyproxy_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)
 
 # Download benchmark (not a test): src/net/bench/run.sh runs it.
-vel_win_executable(net_download_bench ${CMAKE_CURRENT_LIST_DIR}/bench/download_bench.cpp)
+vel_win_executable(net_download_bench ${CMAKE_CURRENT_LIST_DIR}/bench/download_bench.cc)
 target_include_directories(net_download_bench PRIVATE ${VEL_INCLUDE_DIR})
 target_link_libraries(net_download_bench PRIVATE psapi)
 add_dependencies(net_download_bench vel_rira)

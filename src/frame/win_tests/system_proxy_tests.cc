@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/system_proxy.h"
-#include "frame/tests/test_support.h"
+#include "frame/win_tests/test_support.h"
 
 using namespace testing_support;
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/tests/test_support.h"
+#include "frame/win_tests/test_support.h"
 
 #include <cstdlib>
 #include <string>

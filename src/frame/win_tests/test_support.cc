@@ -1,4 +1,4 @@
-#include "frame/tests/test_support.h"
+#include "frame/win_tests/test_support.h"
 
 #include <atomic>
 #include <cstdio>

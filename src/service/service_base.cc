@@ -1,4 +1,4 @@
-#include "frame/service_base.h"
+#include "service/service_base.h"
 
 #include "frame/library.h"
 #include "lang/lang_pack_win.h"

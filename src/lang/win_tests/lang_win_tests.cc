@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/tests/test_support.h"
+#include "frame/win_tests/test_support.h"
 #include "lang/lang_pack_win.h"
 #include "lang/pack_format.h"
 #include "lang/text_defaults.h"

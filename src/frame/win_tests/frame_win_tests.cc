@@ -10,8 +10,7 @@
 #include "frame/paths.h"
 #include "frame/product_context.h"
 #include "frame/registry.h"
-#include "frame/service_base.h"
-#include "frame/tests/test_support.h"
+#include "frame/win_tests/test_support.h"
 #include "frame/text_convert.h"
 #include "frame/win_handle.h"
 
@@ -328,30 +327,6 @@ TEST_F(LoadedLibrary, OrdinalsFollowTheAlphabet) {
     EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(49)), Proc("vinet_LCIDToLangID"));
     EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(22)), Proc("vinet_InfoCheckSetBaseFolder"));
     EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(67)), Proc("vinet_UpdateManagerSetUserRegistryKey"));
-}
-
-}  // namespace
-
-namespace {
-
-// The service base loads the pack for the product's language from a folder.
-TEST_F(ContextFixture, ServiceBaseLoadsThePackOfItsLanguage) {
-    const std::wstring lang = dir_.File(L"lang");
-    ASSERT_TRUE(::CreateDirectoryW(lang.c_str(), nullptr));
-    for (const wchar_t* code : {L"en-us", L"de-de"}) {
-        const std::wstring name = std::wstring(L"vel_rira-") + code + L".velLang";
-        ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"\\lang\\" + name).c_str(), (lang + L"\\" + name).c_str(), FALSE));
-    }
-    ServiceBase base;
-    EXPECT_FALSE(base.languagePackLoaded());
-    base.context().SetProductLang("de-at");
-    EXPECT_TRUE(base.LoadLangPack(lang, L"vel_rira-", true));
-    EXPECT_TRUE(base.languagePackLoaded());
-    EXPECT_EQ(base.langResources().GetText(L"vinet.global.closeButton", L"Close"), L"Schlie\u00dfen");
-
-    EXPECT_FALSE(base.LoadLangPack(dir_.File(L"nothing-here"), L"vel_rira-", true));
-    EXPECT_FALSE(base.languagePackLoaded());
-    EXPECT_EQ(base.langResources().GetText(L"vinet.global.closeButton", L"Close"), L"Close");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/diagnostic_log.h"
-#include "frame/tests/test_support.h"
+#include "frame/win_tests/test_support.h"
 
 using namespace testing_support;
 
