@@ -85,6 +85,73 @@ VINET_API int VINET_CALL vinet_HTTPDownloadGetResult(vinet_HTTPDownloadHandle h)
 /* Stops the worker and waits for it. Always 1. */
 VINET_API int VINET_CALL vinet_HTTPDownloadAbort(vinet_HTTPDownloadHandle h);
 
+/* --- Link targets ----------------------------------------------------- */
+/* Addresses of the link-target service that carry the product's identity
+ * and facts about the system. A null or empty product, version or edition
+ * keeps the value of vel_rira.ini; lang is always taken (null as empty);
+ * extra, when not empty, is appended after "&" as it stands. */
+
+/* Free the result with CoTaskMemFree. */
+VINET_API char *VINET_CALL vinet_MakeLinkTargetURL(const char *target, const char *product,
+                                                   const char *version, const char *edition,
+                                                   const char *lang, const char *extra);
+/* Opens the same address in the browser; 1 when the shell accepted it. */
+VINET_API int VINET_CALL vinet_OpenLinkTargetInBrowser(const char *target, const char *product,
+                                                       const char *version, const char *edition,
+                                                       const char *lang, const char *extra);
+
+/* --- InfoCheck --------------------------------------------------------- */
+/* News channels. A check runs on a worker thread; when it ends, message is
+ * posted to the callback window with wParam 1 (a new message) or 0 and
+ * lParam the handle. The window texts are taken from the language pack
+ * unless set here. */
+
+VINET_API vinet_InfoCheckHandle VINET_CALL vinet_InfoCheckCreate(void);
+/* Aborts a running check and frees the object; null is ignored. */
+VINET_API void VINET_CALL vinet_InfoCheckDestroy(vinet_InfoCheckHandle h);
+VINET_API void VINET_CALL vinet_InfoCheckSetChannelID(vinet_InfoCheckHandle h, const char *channelId);
+/* Requested as it stands instead of the link-target address (outside
+ * automatic mode). */
+VINET_API void VINET_CALL vinet_InfoCheckSetURL(vinet_InfoCheckHandle h, const char *url);
+VINET_API void VINET_CALL vinet_InfoCheckSetParentWindow(vinet_InfoCheckHandle h, vinet_HWND parent);
+VINET_API void VINET_CALL vinet_InfoCheckSetCallbackWindow(vinet_InfoCheckHandle h, vinet_HWND window,
+                                                           unsigned int message);
+VINET_API void VINET_CALL vinet_InfoCheckSetWindowTitle(vinet_InfoCheckHandle h, const wchar_t *text);
+/* "%CHANNELNAME%" (first occurrence) becomes the channel's name. */
+VINET_API void VINET_CALL vinet_InfoCheckSetTopText(vinet_InfoCheckHandle h, const wchar_t *text);
+VINET_API void VINET_CALL vinet_InfoCheckSetMoreInfoButtonText(vinet_InfoCheckHandle h, const wchar_t *text);
+VINET_API void VINET_CALL vinet_InfoCheckSetCloseButtonText(vinet_InfoCheckHandle h, const wchar_t *text);
+VINET_API void VINET_CALL vinet_InfoCheckSetSettingsButtonText(vinet_InfoCheckHandle h, const wchar_t *text);
+VINET_API void VINET_CALL vinet_InfoCheckSetOKButtonText(vinet_InfoCheckHandle h, const wchar_t *text);
+VINET_API void VINET_CALL vinet_InfoCheckSetCancelButtonText(vinet_InfoCheckHandle h, const wchar_t *text);
+VINET_API void VINET_CALL vinet_InfoCheckSetConfigTitle(vinet_InfoCheckHandle h, const wchar_t *text);
+VINET_API void VINET_CALL vinet_InfoCheckSetConfigText(vinet_InfoCheckHandle h, const wchar_t *text);
+/* Seconds between two shown messages; -1 for no limit. Replaces the
+ * stored number of days. */
+VINET_API void VINET_CALL vinet_InfoCheckSetMinTimeBetweenShows(vinet_InfoCheckHandle h, int seconds);
+VINET_API void VINET_CALL vinet_InfoCheckAddChannelInfo(vinet_InfoCheckHandle h, const char *channelId,
+                                                        const wchar_t *name, const wchar_t *description);
+/* The channel configuration dialog, modal. */
+VINET_API void VINET_CALL vinet_InfoCheckDoConfig(vinet_InfoCheckHandle h, vinet_HWND owner);
+/* Menu text for the configuration dialog (title case when titleCase is not
+ * 0); null without a language pack. Belongs to the object. */
+VINET_API const wchar_t *VINET_CALL vinet_InfoCheckGetConfigureChannelsText(vinet_InfoCheckHandle h,
+                                                                            int titleCase);
+VINET_API int VINET_CALL vinet_InfoCheckHasChannels(vinet_InfoCheckHandle h);
+VINET_API int VINET_CALL vinet_InfoCheckHasMinTimeBetweenShowsExpired(vinet_InfoCheckHandle h);
+VINET_API int VINET_CALL vinet_InfoCheckStart(vinet_InfoCheckHandle h);
+VINET_API int VINET_CALL vinet_InfoCheckHasFinished(vinet_InfoCheckHandle h);
+/* -1 while running, 1 for a new message, else 0. */
+VINET_API int VINET_CALL vinet_InfoCheckHasNewInfo(vinet_InfoCheckHandle h);
+/* Shows the new message (modeless); 0 when there is none. */
+VINET_API int VINET_CALL vinet_InfoCheckShowInfo(vinet_InfoCheckHandle h);
+/* Stops the check and closes the message window. Always 1. */
+VINET_API int VINET_CALL vinet_InfoCheckAbort(vinet_InfoCheckHandle h);
+/* Automatic mode: 0 started, 1 not checked (too soon since the last shown
+ * message), -1 an update was installed and the application must close,
+ * -2 no language pack. */
+VINET_API int VINET_CALL vinet_InfoCheckStartAllAuto(vinet_InfoCheckHandle h);
+
 /* --- Shared setters -------------------------------------------------- */
 /* Each exists under an InfoCheck and an UpdateManager name and takes
  * either handle (passed here as void*). */

@@ -394,6 +394,26 @@ size_t CHTTPStream::ReadSome(void* buffer, size_t length) {
     return n;
 }
 
+void CHTTPStream::WaitForActivity(DWORD maxMs) {
+    HANDLE handles[3];
+    DWORD count = 0;
+    {
+        cs_lock call(callLock_);
+        cs_lock state(stateLock_);
+        if (stopEvent_) handles[count++] = stopEvent_;
+        // The resolver's event stays set once it has answered; it counts
+        // only while an answer is awaited.
+        if ((state_ == State::ResolvingOrigin || state_ == State::Resolving) && resolverEvent_)
+            handles[count++] = resolverEvent_.get();
+        if (receiveBuffer_ && socket_.GetEvent()) handles[count++] = socket_.GetEvent();
+    }
+    if (count == 0) {
+        ::Sleep(maxMs);
+        return;
+    }
+    ::WaitForMultipleObjects(count, handles, FALSE, maxMs);
+}
+
 bool CHTTPStream::IsComplete() {
     cs_lock call(callLock_);
     cs_lock state(stateLock_);

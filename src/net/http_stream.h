@@ -58,6 +58,11 @@ public:
     // Delivers what can be had without waiting, possibly 0. Throws like Read.
     size_t ReadSome(void* buffer, size_t length);
 
+    // For owners that read with ReadSome: waits at most maxMs, and less as
+    // soon as the stream has something to act on (an answer from the
+    // resolver, a socket notification) or the stop event is set.
+    void WaitForActivity(DWORD maxMs);
+
     bool IsComplete();
     int64_t GetContentLength();  // -1 while unknown
     uint64_t GetBytesReceived();

@@ -8,6 +8,8 @@
  *   vel_host lang LCID...    language codes for Windows LCIDs (hex or decimal)
  *   vel_host download URL FILE [PROXYHOST:PORT]
  *                            download URL into FILE with a progress bar
+ *   vel_host news [--no-show] [--seconds N] [--key SUBKEY] [--base FOLDER] CHANNEL...
+ *                            check news channels; show a new message
  */
 #include <windows.h>
 #include <objbase.h>
@@ -184,12 +186,161 @@ static int Download(const char *url, const char *file, const char *proxy) {
     return 1;
 }
 
+/* --- news ------------------------------------------------------------------ */
+
+#define NEWS_DONE_MESSAGE (WM_APP + 2)
+
+typedef vinet_InfoCheckHandle(VINET_CALL *IcCreateFn)(void);
+typedef void(VINET_CALL *IcVoidFn)(vinet_InfoCheckHandle);
+typedef int(VINET_CALL *IcQueryFn)(vinet_InfoCheckHandle);
+typedef void(VINET_CALL *IcSetTextFn)(vinet_InfoCheckHandle, const char *);
+typedef void(VINET_CALL *IcSetPathFn)(vinet_InfoCheckHandle, const wchar_t *);
+typedef void(VINET_CALL *IcSetKeyFn)(vinet_InfoCheckHandle, int, const char *);
+typedef void(VINET_CALL *IcSetWindowFn)(vinet_InfoCheckHandle, vinet_HWND, unsigned int);
+
+static void PrintStoredDword(const char *key, const char *name) {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, NULL, &value, &size) == ERROR_SUCCESS)
+        printf("  HKCU\\%s\\%s = %lu\n", key, name, (unsigned long)value);
+    else
+        printf("  HKCU\\%s\\%s is not set\n", key, name);
+}
+
+static BOOL CALLBACK CountVisible(HWND window, LPARAM count) {
+    if (IsWindowVisible(window)) ++*(int *)count;
+    return TRUE;
+}
+
+/* Pumps messages while this thread shows a window, or for `seconds` when
+ * that is not 0. */
+static void PumpWhileShown(unsigned seconds) {
+    DWORD start = GetTickCount();
+    MSG message;
+    for (;;) {
+        int visible = 0;
+        EnumThreadWindows(GetCurrentThreadId(), CountVisible, (LPARAM)&visible);
+        if (seconds ? GetTickCount() - start >= seconds * 1000u : visible == 0) break;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 100, QS_ALLINPUT);
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
+
+static int News(int argc, char **argv) {
+    IcCreateFn create = (IcCreateFn)Need("vinet_InfoCheckCreate");
+    IcVoidFn destroy = (IcVoidFn)Need("vinet_InfoCheckDestroy");
+    IcSetTextFn setChannel = (IcSetTextFn)Need("vinet_InfoCheckSetChannelID");
+    IcSetPathFn setBaseFolder = (IcSetPathFn)Need("vinet_InfoCheckSetBaseFolder");
+    IcSetKeyFn setRegistryKey = (IcSetKeyFn)Need("vinet_InfoCheckSetRegistryKey");
+    IcSetWindowFn setCallback = (IcSetWindowFn)Need("vinet_InfoCheckSetCallbackWindow");
+    IcQueryFn start = (IcQueryFn)Need("vinet_InfoCheckStart");
+    IcQueryFn hasNewInfo = (IcQueryFn)Need("vinet_InfoCheckHasNewInfo");
+    IcQueryFn showInfo = (IcQueryFn)Need("vinet_InfoCheckShowInfo");
+    IcQueryFn abortCheck = (IcQueryFn)Need("vinet_InfoCheckAbort");
+    IcQueryFn hasChannels = (IcQueryFn)Need("vinet_InfoCheckHasChannels");
+    const char *key = "Software\\Velmoran\\vel_host";
+    const char *base = NULL;
+    int show = 1, i, rc = 0, checked = 0;
+    unsigned seconds = 0;
+    wchar_t folder[MAX_PATH];
+    HWND window;
+    vinet_InfoCheckHandle checker;
+
+    /* The packs are built beside the library, in lang\. */
+    GetModuleFileNameW(g_library, folder, MAX_PATH);
+    if (wcsrchr(folder, L'\\')) *wcsrchr(folder, L'\\') = L'\0';
+
+    window = CreateWindowExA(0, "STATIC", "vel_host news", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+    checker = create();
+    if (!checker || !window) {
+        fprintf(stderr, "vel_host: cannot create the news checker\n");
+        return 2;
+    }
+    for (i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--no-show") == 0) {
+            show = 0;
+        } else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = (unsigned)strtoul(argv[++i], NULL, 10);
+        } else if (strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
+            key = argv[++i];
+        } else if (strcmp(argv[i], "--base") == 0 && i + 1 < argc) {
+            base = argv[++i];
+        }
+    }
+    if (base) MultiByteToWideChar(CP_ACP, 0, base, -1, folder, MAX_PATH);
+    setBaseFolder(checker, folder);
+    setRegistryKey(checker, (int)(INT_PTR)HKEY_CURRENT_USER, key);
+    setCallback(checker, window, NEWS_DONE_MESSAGE);
+    hasChannels(checker); /* loads the pack: window texts and channel names */
+
+    for (i = 0; i < argc; ++i) {
+        MSG message;
+        int done = 0, result;
+        char lastMsgName[300];
+        if (argv[i][0] == '-' && argv[i][1] == '-') {
+            if (strcmp(argv[i], "--no-show") != 0) ++i; /* skip the option's value */
+            continue;
+        }
+        ++checked;
+        setChannel(checker, argv[i]);
+        printf("channel %s: checking\n", argv[i]);
+        fflush(stdout);
+        if (!start(checker)) {
+            printf("channel %s: the check could not start\n", argv[i]);
+            rc = 1;
+            continue;
+        }
+        while (!done) {
+            MsgWaitForMultipleObjects(0, NULL, FALSE, 100, QS_ALLINPUT);
+            while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+                if (message.message == NEWS_DONE_MESSAGE) {
+                    done = 1;
+                    printf("channel %s: callback wParam=%d lParam=%s\n", argv[i], (int)message.wParam,
+                           (vinet_InfoCheckHandle)message.lParam == checker ? "the checker" : "another object");
+                } else {
+                    DispatchMessageA(&message);
+                }
+            }
+        }
+        result = hasNewInfo(checker);
+        printf("channel %s: %s\n", argv[i], result == 1 ? "new message" : "no new message");
+        if (result == 1 && show) {
+            if (showInfo(checker)) {
+                printf("channel %s: message window shown\n", argv[i]);
+                fflush(stdout);
+                PumpWhileShown(seconds);
+                abortCheck(checker); /* closes the window */
+            } else {
+                printf("channel %s: the message window could not be shown\n", argv[i]);
+                rc = 1;
+            }
+        }
+        snprintf(lastMsgName, sizeof lastMsgName, "InfoChannel_%s_LastMsg", argv[i]);
+        PrintStoredDword(key, lastMsgName);
+        PrintStoredDword(key, "LastInfoChannelShowTime");
+        fflush(stdout);
+    }
+    destroy(checker);
+    DestroyWindow(window);
+    if (!checked) {
+        fprintf(stderr, "vel_host: name at least one channel\n");
+        return 2;
+    }
+    return rc;
+}
+
 static void Usage(void) {
     fprintf(stderr,
             "usage: vel_host                  start the library, show the user's language\n"
             "       vel_host lang LCID...     language codes for Windows LCIDs\n"
             "       vel_host download URL FILE [PROXYHOST:PORT]\n"
-            "                                 download URL into FILE, with a progress bar\n");
+            "                                 download URL into FILE, with a progress bar\n"
+            "       vel_host news [--no-show] [--seconds N] [--key SUBKEY] [--base FOLDER] CHANNEL...\n"
+            "                                 check news channels (registry key HKCU\\SUBKEY, packs in\n"
+            "                                 FOLDER\\lang); show a new message for N seconds (0: until\n"
+            "                                 closed)\n");
 }
 
 int main(int argc, char **argv) {
@@ -220,6 +371,8 @@ int main(int argc, char **argv) {
         }
     } else if (strcmp(argv[1], "download") == 0 && (argc == 4 || argc == 5)) {
         rc = Download(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
+    } else if (strcmp(argv[1], "news") == 0 && argc > 2) {
+        rc = News(argc - 2, argv + 2);
     } else {
         Usage();
         rc = 2;

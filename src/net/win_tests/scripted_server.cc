@@ -162,6 +162,14 @@ void ScriptedServer::Serve(SOCKET connection) {
         std::lock_guard<std::mutex> guard(mutex_);
         requests_.push_back(head);
         auto route = routes_.find(target);
+        if (route == routes_.end()) {
+            for (auto r = routes_.begin(); r != routes_.end(); ++r) {
+                if (r->first.size() > 1 && r->first[0] == '~' && target.find(r->first.substr(1)) != std::string::npos) {
+                    route = r;
+                    break;
+                }
+            }
+        }
         if (route == routes_.end()) route = routes_.find(target.substr(0, target.find('?')));
         if (route != routes_.end()) {
             script = route->second;

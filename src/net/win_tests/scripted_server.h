@@ -65,7 +65,9 @@ public:
 
     // Scripts by request path (the path of "GET /x HTTP/1.1", or of the
     // absolute form a proxy receives; a route without a query also takes
-    // the path with one). Unknown paths get a 404. The path
+    // the path with one; a route "~text" takes every request whose target
+    // contains text, before the path without its query is tried). Unknown
+    // paths get a 404. The path
     // "*" answers every connection at once, without waiting for a request.
     void Route(const std::string& path, Script script);
     std::vector<std::string> Requests();  // request heads in arrival order

@@ -1,0 +1,76 @@
+// Link-target addresses: escaping, parameter order, the configured base and
+// the channel-state summary.
+#include <gtest/gtest.h>
+
+#include "frame/link_target_rules.h"
+
+namespace {
+
+TEST(EscapeURLComponent, KeepsTheUnreservedSetAndEscapesEveryOtherByte) {
+    struct Case {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"AZaz09-_.!~*'()", "AZaz09-_.!~*'()"},
+        {"news=on;tips=-", "news%3Don%3Btips%3D-"},
+        {"P \xE4", "P%20%E4"},
+        {"a&b/c%d?e#f+g", "a%26b%2Fc%25d%3Fe%23f%2Bg"},
+        {std::string("x\0y", 3), "x%00y"},
+        {"\x7F\xFF", "%7F%FF"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EscapeURLComponent(c.in), c.out) << c.in;
+}
+
+TEST(ComposeLinkTargetURL, StandardParametersInOrderThenTheExtraPart) {
+    LinkTargetFacts facts;
+    facts.productId = "P";
+    facts.productVersion = "1.0";
+    facts.productEdition = "std";
+    facts.productLang = "en-us";
+    facts.systemLang = "de-de";
+    facts.osFamily = "winnt";
+    facts.osVersion = "5.1.3.0";
+    const std::string expected =
+        "http://h/linktarget/?target=buy&product=P&version=1.0&edition=std&lang=en-us&syslang=de-de"
+        "&os=winnt&osversion=5.1.3.0&state=&cstat=&agent=velinet-1.50";
+    EXPECT_EQ(ComposeLinkTargetURL("http://h", "buy", facts, ""), expected);
+    EXPECT_EQ(ComposeLinkTargetURL("http://h", "buy", facts, "a=1&b=2"), expected + "&a=1&b=2");
+
+    facts.channelStates = "news=on;tips=-";
+    facts.state = "a b";
+    const std::string url = ComposeLinkTargetURL("http://h", "x y", facts, "");
+    EXPECT_NE(url.find("?target=x%20y&"), std::string::npos);
+    EXPECT_NE(url.find("&state=a%20b&cstat=news%3Don%3Btips%3D-&agent="), std::string::npos);
+}
+
+TEST(NormalizeLinkTargetBase, OnlyHttpAddressesWithAHost) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"HTTP://Host/sub/", "HTTP://Host/sub"},
+        {"http://host///", "http://host"},
+        {"https://host", ""},   // the client speaks plain http only
+        {"file://c:/x", ""},
+        {"http://", ""},
+        {"http:///path", ""},
+        {"http://ho st", ""},
+        {"http://host?x=1", ""},
+        {"http://host\\x", ""},
+        {" http://host", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NormalizeLinkTargetBase(c.in), c.out) << c.in;
+}
+
+TEST(FormatChannelStatus, OnOffAndNotConfigured) {
+    EXPECT_EQ(FormatChannelStatus({}), "");
+    EXPECT_EQ(FormatChannelStatus({{"news", ChannelSetting::kOn},
+                                   {"-updates-", ChannelSetting::kOff},
+                                   {"tips", ChannelSetting::kNotConfigured}}),
+              "news=on;-updates-=off;tips=-");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Automatic mode: at application start, make sure a pack exists, let the
+// user configure new channels, run the update check when the update channel
+// is enabled, then check the enabled news channels one after the other in
+// the background and show the first new message.
+#include "news/info_check.h"
+
+#include "frame/diagnostic_log.h"
+#include "news/news_rules.h"
+#include "news/update_channel.h"
+
+namespace {
+constexpr char kAutoWindowClass[] = "Velmoran Info Checker Auto Message Window";
+}  // namespace
+
+int InfoCheck::StartAllAuto() {
+    LogLine("startAllAuto Begin");
+    initMissingStuff();
+    if (!languagePackLoaded_) {
+        LogLine("No lang pack available. Aborting.");
+        return -2;
+    }
+    LogLine("Lang pack found.");
+
+    if (HasUnconfiguredChannels() && !updateCheckRunning_) {
+        LogLine("Unconfigured channels found. Displaying config dialog.");
+        DoConfig(parentWindow_);
+    }
+
+    if (IsUpdateChannelEnabled() && !updateCheckRunning_) {
+        LogLine("Enabled update channel found. Starting update check.");
+        updateCheckRunning_ = true;
+        const int result = RunUpdateChannel();
+        if (result != kUpdateCheckCarriesOn) {
+            LogLine("Update check finished.");
+            updateCheckRunning_ = false;
+        }
+        if (result == kUpdateCheckInstalled) {
+            LogLine("Update installed => app must be closed.");
+            LogLine("startAllAuto End");
+            return -1;
+        }
+        LogLine("Returning \"started\".");
+        LogLine("startAllAuto End");
+        return 0;
+    }
+
+    updateCheckRunning_ = false;
+    LogLine("No enabled update channel. Checking only info channels.");
+    if (!HasMinTimeBetweenShowsExpired()) {
+        LogLine("Minimum time between checks has not expired. Returning \"not checked\".");
+        LogLine("startAllAuto End");
+        return 1;
+    }
+
+    LogLine("Registering auto message window class.");
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = AutoWindowProc;
+    windowClass.hInstance = module_;
+    windowClass.lpszClassName = kAutoWindowClass;
+    ::RegisterClassA(&windowClass);  // fails harmlessly once the class exists
+    LogLine("Creating auto message window class.");
+    autoWindow_.reset(::CreateWindowExA(0, kAutoWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                        module_, nullptr));
+    if (autoWindow_) {
+        LogLine("Successfully created auto window. Checking first info channel");
+        autoMode_ = true;
+        autoIndex_ = -1;
+        autoCheckNextChannel();
+    } else {
+        LogLine("FAILED: auto window creation.");
+    }
+    LogLine("Returning \"started\".");
+    LogLine("startAllAuto End");
+    return 0;
+}
+
+void InfoCheck::autoCheckNextChannel() {
+    LogLine("autoCheckNextChannel Begin");
+    for (;;) {
+        ++autoIndex_;
+        if (autoIndex_ < 0 || static_cast<size_t>(autoIndex_) >= channels_.size()) break;
+        const ChannelInfo& channel = channels_[static_cast<size_t>(autoIndex_)];
+        if (channel.id == kUpdatesChannelId || !store_.IsChannelEnabled(channel.id)) continue;
+        currentChannelId_ = channel.id;
+        {
+            cs_lock lock(lock_);
+            activeCallbackWindow_ = autoWindow_.get();
+            activeCallbackMessage_ = kAutoMessage;
+        }
+        if (Start()) {
+            LogLine("autoCheckNextChannel End");
+            return;
+        }
+        EndAutoMode();
+    }
+    LogLine("No more channels to check. Ending auto mode.");
+    EndAutoMode();
+    LogLine("autoCheckNextChannel End");
+}
+
+void InfoCheck::EndAutoMode() {
+    autoMode_ = false;
+    if (autoWindow_) {
+        // A completion message still queued for the window is dropped with it.
+        {
+            cs_lock lock(lock_);
+            if (activeCallbackWindow_ == autoWindow_.get()) activeCallbackWindow_ = nullptr;
+        }
+        autoWindow_.reset();
+    }
+}
+
+LRESULT CALLBACK InfoCheck::AutoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kAutoMessage) {
+        InfoCheck* self = reinterpret_cast<InfoCheck*>(lParam);
+        // Only a checker whose own auto window this is: the message is
+        // posted, so it is checked against the live window, not trusted.
+        if (self && self->autoWindow_.get() == window) {
+            if (self->HasNewInfo() == 1) {
+                self->EndAutoMode();
+                self->ShowInfo();
+            } else {
+                self->autoCheckNextChannel();
+            }
+        }
+    }
+    return ::CallWindowProcA(::DefWindowProcA, window, message, wParam, lParam);
+}
+
+int InfoCheck::RunUpdateChannel() {
+    return RunAutoUpdateCheck(*this, parentWindow_, kUpdateCheckAutoFlags);
+}

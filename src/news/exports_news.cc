@@ -1,0 +1,149 @@
+// The vinet_InfoCheck exports: each takes the handle, runs one operation of
+// the news checker and narrows its result. A null handle gives the neutral
+// result and a null string counts as empty.
+#include <windows.h>
+
+#include <string>
+
+#define VEL_RIRA_BUILDING
+#include "vel_rira.h"
+
+#include "frame/export_guard.h"
+#include "news/info_check.h"
+
+namespace {
+InfoCheck* Checker(vinet_InfoCheckHandle h) { return static_cast<InfoCheck*>(reinterpret_cast<ServiceBase*>(h)); }
+std::string Narrow(const char* text) { return text ? text : ""; }
+std::wstring Wide(const wchar_t* text) { return text ? text : L""; }
+
+void SetText(vinet_InfoCheckHandle h, InfoCheck::Text which, const wchar_t* text) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->SetText(which, Wide(text)); });
+}
+}  // namespace
+
+extern "C" {
+
+VINET_API vinet_InfoCheckHandle VINET_CALL vinet_InfoCheckCreate(void) {
+    return Guarded<vinet_InfoCheckHandle>(nullptr, [] {
+        ServiceBase* base = new InfoCheck();
+        return reinterpret_cast<vinet_InfoCheckHandle>(base);
+    });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckDestroy(vinet_InfoCheckHandle h) {
+    if (!h) return;
+    GuardedVoid([&] { delete Checker(h); });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckSetChannelID(vinet_InfoCheckHandle h, const char* channelId) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->SetChannelID(Narrow(channelId)); });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckSetURL(vinet_InfoCheckHandle h, const char* url) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->SetURL(Narrow(url)); });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckSetParentWindow(vinet_InfoCheckHandle h, vinet_HWND parent) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->SetParentWindow(static_cast<HWND>(parent)); });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckSetCallbackWindow(vinet_InfoCheckHandle h, vinet_HWND window,
+                                                           unsigned int message) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->SetCallbackWindow(static_cast<HWND>(window), message); });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckSetWindowTitle(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kWindowTitle, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetTopText(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kTopText, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetMoreInfoButtonText(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kMoreInfoButton, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetCloseButtonText(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kCloseButton, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetSettingsButtonText(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kSettingsButton, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetOKButtonText(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kOkButton, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetCancelButtonText(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kCancelButton, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetConfigTitle(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kConfigTitle, text);
+}
+VINET_API void VINET_CALL vinet_InfoCheckSetConfigText(vinet_InfoCheckHandle h, const wchar_t* text) {
+    SetText(h, InfoCheck::Text::kConfigText, text);
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckSetMinTimeBetweenShows(vinet_InfoCheckHandle h, int seconds) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->SetMinTimeBetweenShows(seconds); });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckAddChannelInfo(vinet_InfoCheckHandle h, const char* channelId,
+                                                        const wchar_t* name, const wchar_t* description) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->AddChannelInfo(Narrow(channelId), Wide(name), Wide(description)); });
+}
+
+VINET_API void VINET_CALL vinet_InfoCheckDoConfig(vinet_InfoCheckHandle h, vinet_HWND owner) {
+    if (!h) return;
+    GuardedVoid([&] { Checker(h)->DoConfig(static_cast<HWND>(owner)); });
+}
+
+VINET_API const wchar_t* VINET_CALL vinet_InfoCheckGetConfigureChannelsText(vinet_InfoCheckHandle h, int titleCase) {
+    if (!h) return nullptr;
+    return Guarded<const wchar_t*>(nullptr, [&] { return Checker(h)->GetConfigureChannelsText(titleCase != 0); });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckHasChannels(vinet_InfoCheckHandle h) {
+    if (!h) return 0;
+    return Guarded(0, [&] { return Checker(h)->HasChannels() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckHasMinTimeBetweenShowsExpired(vinet_InfoCheckHandle h) {
+    if (!h) return 0;
+    return Guarded(0, [&] { return Checker(h)->HasMinTimeBetweenShowsExpired() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckStart(vinet_InfoCheckHandle h) {
+    if (!h) return 0;
+    return Guarded(0, [&] { return Checker(h)->Start() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckHasFinished(vinet_InfoCheckHandle h) {
+    if (!h) return 0;
+    return Guarded(0, [&] { return Checker(h)->HasFinished() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckHasNewInfo(vinet_InfoCheckHandle h) {
+    if (!h) return 0;
+    return Guarded(0, [&] { return Checker(h)->HasNewInfo(); });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckShowInfo(vinet_InfoCheckHandle h) {
+    if (!h) return 0;
+    return Guarded(0, [&] { return Checker(h)->ShowInfo() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckAbort(vinet_InfoCheckHandle h) {
+    if (!h) return 1;
+    return Guarded(1, [&] { return Checker(h)->Abort() ? 1 : 0; });
+}
+
+VINET_API int VINET_CALL vinet_InfoCheckStartAllAuto(vinet_InfoCheckHandle h) {
+    if (!h) return 1;
+    return Guarded(1, [&] { return Checker(h)->StartAllAuto(); });
+}
+
+}  // extern "C"

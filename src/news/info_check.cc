@@ -1,0 +1,280 @@
+#include "news/info_check.h"
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+
+#include "frame/diagnostic_log.h"
+#include "frame/link_target.h"
+#include "frame/paths.h"
+#include "frame/text_convert.h"
+#include "htmlview/html_view.h"
+#include "lang/text_defaults.h"
+#include "net/http_stream.h"
+#include "news/news_rules.h"
+#include "news/news_state_registry.h"
+#include "news/update_channel.h"
+
+InfoCheck::InfoCheck() : abortEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), store_(context_) {}
+
+InfoCheck::~InfoCheck() {
+    Abort();
+    EndAutoMode();
+    ReleaseAutoUpdateCheck(*this);
+}
+
+void InfoCheck::SetCallbackWindow(HWND window, UINT message) {
+    appCallbackWindow_ = window;
+    appCallbackMessage_ = message;
+}
+
+void InfoCheck::SetMinTimeBetweenShows(int32_t seconds) {
+    minTimeBetweenShows_ = seconds;
+    showDelayInitialised_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Channel list and stored state
+
+void InfoCheck::AddChannelInfo(const std::string& id, const std::wstring& name, const std::wstring& description) {
+    LogLine("Adding channel: " + id);
+    channels_.push_back(ChannelInfo{id, name, description});
+}
+
+void InfoCheck::initInfoChannelsFromRegistryIfNecessary() {
+    LogLine("initInfoChannelsFromRegistryIfNecessary Begin");
+    if (!channels_.empty()) {
+        LogLine("Channels already configured. Nothing to do.");
+        LogLine("initInfoChannelsFromRegistryIfNecessary End");
+        return;
+    }
+    for (const std::string& id : store_.ReadChannelIds()) {
+        LogLine("Found channel: " + id);
+        const std::wstring key = L"vinet.infoChannels.channels." + ToWide(id);
+        const std::wstring name = langResources_.GetText(key + L".name");
+        const std::wstring description = langResources_.GetText(key + L".desc");
+        if (name.empty()) {
+            LogLine("Channel cannot be added because no channel name is defined in lang pack.");
+            continue;
+        }
+        AddChannelInfo(id, name, description);
+    }
+    LogLine("initInfoChannelsFromRegistryIfNecessary End");
+}
+
+bool InfoCheck::initLangPack() {
+    LogLine("initLangPack Begin");
+    const bool loaded = LoadLangPack(JoinPath(context_.baseFolder(), L"lang"), L"vel_rira-", true);
+    if (loaded) {
+        configureChannelsTitle_ = langResources_.GetText(texts::kInfoChannelsConfigureChannelsTitle.key,
+                                                         texts::kInfoChannelsConfigureChannelsTitle.defaultText,
+                                                         kTitleTextNote);
+        configureChannelsText_ = langResources_.GetText(texts::kInfoChannelsConfigureChannelsNormal);
+    } else {
+        configureChannelsTitle_.clear();
+        configureChannelsText_.clear();
+    }
+    LogLine("initLangPack End");
+    return loaded;
+}
+
+void InfoCheck::initMissingTextsFromLangPack() {
+    LogLine("initMissingTextsFromLangPack Begin");
+    const TextKey keys[] = {
+        texts::kInfoChannelsWindowTitle, texts::kInfoChannelsTopText,  texts::kInfoChannelsMoreInfoButton,
+        texts::kGlobalCloseButton,       texts::kGlobalSettingsButton, texts::kGlobalOkButton,
+        texts::kGlobalCancelButton,      texts::kInfoChannelsConfigTitle, texts::kInfoChannelsConfigText,
+    };
+    static_assert(sizeof keys / sizeof keys[0] == static_cast<size_t>(Text::kCount), "one key per text");
+    for (int i = 0; i < static_cast<int>(Text::kCount); ++i) langResources_.FillMissingText(texts_[i], keys[i]);
+    LogLine("initMissingTextsFromLangPack End");
+}
+
+void InfoCheck::initMissingStuff() {
+    LogLine("initMissingStuff Begin");
+    initLangPack();
+    initMissingTextsFromLangPack();
+    initInfoChannelsFromRegistryIfNecessary();
+    LogLine("initMissingStuff End");
+}
+
+bool InfoCheck::HasChannels() {
+    initMissingStuff();
+    return !channels_.empty();
+}
+
+const wchar_t* InfoCheck::GetConfigureChannelsText(bool titleCase) {
+    if (!initLangPack()) return nullptr;
+    return titleCase ? configureChannelsTitle_.c_str() : configureChannelsText_.c_str();
+}
+
+int32_t InfoCheck::GetLastMsg() const { return store_.ReadLastMsg(currentChannelId_); }
+
+void InfoCheck::SetLastMsg(int32_t number) { store_.WriteLastMsg(currentChannelId_, number); }
+
+bool InfoCheck::HasUnconfiguredChannels() const {
+    for (const ChannelInfo& channel : channels_)
+        if (!store_.IsChannelConfigured(channel.id)) return true;
+    return false;
+}
+
+bool InfoCheck::IsUpdateChannelEnabled() const {
+    for (const ChannelInfo& channel : channels_)
+        if (channel.id == kUpdatesChannelId) return store_.IsChannelEnabled(channel.id);
+    return false;
+}
+
+void InfoCheck::InitShowDelay() {
+    if (showDelayInitialised_) return;
+    const int32_t stored = static_cast<int32_t>(context_.ReadUserDword(std::wstring(), kShowDelayDaysValue, 0xFFFFFFFFu));
+    delayDays_ = ShowDelayDays(stored, defaultDelayDays_);
+    minTimeBetweenShows_ = delayDays_ * kSecondsPerDay;
+    showDelayInitialised_ = true;
+}
+
+bool InfoCheck::HasMinTimeBetweenShowsExpired() {
+    InitShowDelay();
+    const int32_t last = static_cast<int32_t>(context_.ReadUserDword(std::wstring(), kLastShowTimeValue, 0xFFFFFFFFu));
+    return MinTimeBetweenShowsExpired(static_cast<int64_t>(std::time(nullptr)), last, minTimeBetweenShows_);
+}
+
+// ---------------------------------------------------------------------------
+// The channel check
+
+bool InfoCheck::Start() {
+    LogLine("start Begin");
+    Abort();
+    if (!context_.registryRoot()) {
+        LogLine("ERROR: No registry base key.");
+        LogLine("start End");
+        return false;
+    }
+    if (!autoMode_) {
+        if (appChannelId_.empty()) {
+            LogLine("ERROR: No channel id specified.");
+            LogLine("start End");
+            return false;
+        }
+        currentChannelId_ = appChannelId_;
+        cs_lock lock(lock_);
+        activeCallbackWindow_ = appCallbackWindow_;
+        activeCallbackMessage_ = appCallbackMessage_;
+    }
+    LogLine("Checking info channel '" + currentChannelId_ + "'.");
+    if (appUrl_.empty() || autoMode_) {
+        requestUrl_ = BuildLinkTargetURL(context_, "newshtml", NewsQuery(currentChannelId_, GetLastMsg()));
+    } else {
+        requestUrl_ = appUrl_;
+    }
+    LogLine("URL is: " + requestUrl_);
+
+    {
+        cs_lock lock(lock_);
+        finished_ = false;
+    }
+    thread_.reset(::CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr));
+    if (!thread_) {
+        LogLine("ERROR: thread creation failed.");
+        LogLine("start End");
+        cs_lock lock(lock_);
+        finished_ = true;
+        return false;
+    }
+    LogLine("start End");
+    return true;
+}
+
+DWORD WINAPI InfoCheck::ThreadMain(void* self) {
+    static_cast<InfoCheck*>(self)->threadHandler();
+    return 0;
+}
+
+void InfoCheck::threadHandler() {
+    reply_.hasInfo = reply_.hasNewInfo = false;
+    LogLine("threadHandler Begin");
+    LogLine("Opening URL " + requestUrl_);
+    try {
+        CHTTPStream stream;
+        stream.SetStopEvent(abortEvent_.get());
+        if (!stream.Open(requestUrl_, proxySettings_)) {
+            LogLine("Opening URL failed");
+        } else {
+            LogLine("Open succeeded.");
+            ReadReply(stream);
+            LogLine("Calling stream.Abort");
+            stream.Close();
+        }
+    } catch (const std::exception& error) {
+        LogLine(std::string("ERROR: ") + error.what());
+    }
+    LogLine("Thread loop finished. Cleaning up.");
+    {
+        cs_lock lock(lock_);
+        finished_ = true;
+        if (activeCallbackWindow_) {
+            ::PostMessageA(activeCallbackWindow_, activeCallbackMessage_, reply_.hasNewInfo ? 1 : 0,
+                           reinterpret_cast<LPARAM>(this));
+        }
+    }
+    LogLine("threadHandler End");
+}
+
+void InfoCheck::ReadReply(CHTTPStream& stream) {
+    // The body grows by doubling, but never past what the XML door takes:
+    // a server that sends without end costs at most that much memory.
+    std::vector<char> buffer(kInitialReplyCapacity);
+    size_t length = 0;
+    while (::WaitForSingleObject(abortEvent_.get(), 0) != WAIT_OBJECT_0) {
+        if (length == buffer.size() && buffer.size() < kMaxOutsideXmlBytes)
+            buffer.resize(std::min(buffer.size() * 2, kMaxOutsideXmlBytes));
+        const size_t room = buffer.size() - length;
+        const size_t n = room ? stream.ReadSome(buffer.data() + length, room) : 0;
+        length += n;
+        if (stream.IsComplete()) {
+            LogLine("End of stream. Interpreting result.");
+            NewsStateRegistry state(context_, currentChannelId_);
+            InterpretReply(buffer.data(), length, state, reply_);
+            if (reply_.sawInfoElement) showDelayInitialised_ = false;
+            return;
+        }
+        if (length == kMaxOutsideXmlBytes) {
+            LogLine("ERROR: Reply is larger than " + std::to_string(kMaxOutsideXmlBytes) + " bytes.");
+            return;
+        }
+        if (n < room) stream.WaitForActivity(kReadPauseMs);
+    }
+}
+
+bool InfoCheck::HasFinished() {
+    cs_lock lock(lock_);
+    return finished_;
+}
+
+int InfoCheck::HasNewInfo() {
+    if (!HasFinished()) return -1;
+    return reply_.hasNewInfo ? 1 : 0;
+}
+
+bool InfoCheck::Abort() {
+    if (thread_) {
+        ::SetEvent(abortEvent_.get());
+        ::WaitForSingleObject(thread_.get(), INFINITE);
+        thread_.reset();
+    }
+    if (messageWindow_ && !messageModal_) messageWindow_.reset();
+    ::ResetEvent(abortEvent_.get());
+    return true;
+}
+
+bool InfoCheck::TakeInfoFromUpdate(const std::string& channelId, const TiXmlElement& info) {
+    initMissingStuff();
+    if (!languagePackLoaded_) return false;
+    currentChannelId_ = channelId;
+    reply_.Clear();
+    NewsStateRegistry state(context_, currentChannelId_);
+    ApplyInfoElement(info, state, reply_);
+    if (reply_.sawInfoElement) showDelayInitialised_ = false;
+    cs_lock lock(lock_);
+    finished_ = true;
+    return true;
+}

@@ -1,0 +1,110 @@
+// Automatic mode: the walk over the enabled channels, the stop at the first
+// new message, and the two results that do nothing.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "news_fixture.h"
+
+using namespace newstest;
+
+namespace {
+
+bool AutoWindowExists() {
+    return ::FindWindowA("Velmoran Info Checker Auto Message Window", nullptr) != nullptr;
+}
+
+std::vector<std::string> ChannelsRequestedSince(size_t first) {
+    std::vector<std::string> channels;
+    const auto targets = RequestTargets();
+    for (size_t i = first; i < targets.size(); ++i) {
+        const size_t at = targets[i].find("&channel=");
+        if (at == std::string::npos) continue;
+        const size_t end = targets[i].find('&', at + 1);
+        channels.push_back(targets[i].substr(at + 9, end - at - 9));
+    }
+    return channels;
+}
+
+// alpha enabled, beta disabled, gamma configured as enabled: all configured,
+// so no dialog comes up.
+void ThreeChannels(Checker& c) {
+    c.SetString(L"InfoChannelID_0", L"alpha");
+    c.SetString(L"InfoChannelID_1", L"beta");
+    c.SetString(L"InfoChannelID_2", L"gamma");
+    c.SetDword(L"InfoChannel_alpha_Enabled", 1);
+    c.SetDword(L"InfoChannel_beta_Enabled", 0);
+    c.SetDword(L"InfoChannel_gamma_Enabled", 1);
+}
+
+TEST(AutoMode, WalksTheEnabledChannels) {
+    Checker c;
+    ThreeChannels(c);
+    RouteNews("<messagelist/>", "alpha");
+    RouteNews("<messagelist/>", "beta");
+    RouteNews("<messagelist/>", "gamma");
+    const size_t first = Server().Requests().size();
+    EXPECT_EQ(c.api.startAllAuto(c.h), 0);
+    EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000));
+    EXPECT_EQ(ChannelsRequestedSince(first), (std::vector<std::string>{"alpha", "gamma"}));
+}
+
+TEST(AutoMode, StopsAtTheFirstNewMessage) {
+    Checker c;
+    ThreeChannels(c);
+    RouteNews(MessageReply(4, "http://example.invalid/", "", "<p>News from <b>alpha</b>.</p>"), "alpha");
+    RouteNews(MessageReply(9), "gamma");
+    const size_t first = Server().Requests().size();
+    EXPECT_EQ(c.api.startAllAuto(c.h), 0);
+    HWND window = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return (window = FindProcessWindow(L"New message")) != nullptr; }, 20000));
+    EXPECT_FALSE(AutoWindowExists());
+    EXPECT_EQ(ChannelsRequestedSince(first), (std::vector<std::string>{"alpha"}));
+    DWORD last = 0;
+    EXPECT_TRUE(c.GetDword(L"InfoChannel_alpha_LastMsg", last));
+    EXPECT_EQ(last, 4u);
+    if (window) {
+        PumpUntil([] { return false; }, 500);
+        EXPECT_FALSE(SaveWindowShot(window, L"news_auto_message_window").empty());
+    }
+}
+
+TEST(AutoMode, TooSoonSinceTheLastShowIsNotChecked) {
+    Checker c;
+    ThreeChannels(c);
+    c.SetDword(L"LastInfoChannelShowTime", static_cast<DWORD>(std::time(nullptr) - 3600));
+    const int connections = Server().Connections();
+    EXPECT_EQ(c.api.startAllAuto(c.h), 1);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Server().Connections(), connections);
+    EXPECT_FALSE(AutoWindowExists());
+
+    // With a minimum time of its own the application decides.
+    c.api.setMinTimeBetweenShows(c.h, 60);
+    RouteNews("<messagelist/>", "alpha");
+    RouteNews("<messagelist/>", "gamma");
+    EXPECT_EQ(c.api.startAllAuto(c.h), 0);
+    EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000));
+}
+
+TEST(AutoMode, NoPackDoesNothing) {
+    Installation bare("http://127.0.0.1:" + std::to_string(Server().Port()), "");
+    ASSERT_TRUE(bare.ok()) << bare.error();
+    Checker c(bare);
+    c.api.addChannelInfo(c.h, "alpha", L"Alpha", L"");
+    const int connections = Server().Connections();
+    EXPECT_EQ(c.api.startAllAuto(c.h), -2);
+    EXPECT_EQ(Server().Connections(), connections);
+    EXPECT_EQ(c.api.getConfigureChannelsText(c.h, 1), nullptr);
+}
+
+TEST(AutoMode, ConfigureChannelsTextFromThePack) {
+    Checker c;
+    const wchar_t* title = c.api.getConfigureChannelsText(c.h, 1);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(std::wstring(title), L"Configure News Channels");
+    EXPECT_EQ(std::wstring(c.api.getConfigureChannelsText(c.h, 0)), L"Configure news channels");
+}
+
+}  // namespace
