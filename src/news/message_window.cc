@@ -15,7 +15,11 @@
 #include "news/news_state_registry.h"
 
 bool InfoCheck::CanShow() {
-    return HasFinished() && reply_.hasNewInfo;
+    if (!HasFinished() || !reply_.hasNewInfo) return false;
+    // An application that only checks and shows has loaded no texts yet:
+    // without this the window would have no title, line or button texts.
+    initMissingStuff();
+    return true;
 }
 
 void InfoCheck::MarkMessageShown() {

@@ -3,6 +3,8 @@
 // limit and aborting.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <string>
 
 #include "news_fixture.h"

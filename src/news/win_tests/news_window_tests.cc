@@ -3,6 +3,7 @@
 // in <bin>\screenshots.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <atomic>
@@ -19,12 +20,6 @@ namespace {
 std::wstring ControlText(HWND window, int id) {
     wchar_t text[512] = {};
     ::GetDlgItemTextW(window, id, text, 512);
-    return text;
-}
-
-std::wstring WindowTitle(HWND window) {
-    wchar_t text[512] = {};
-    ::GetWindowTextW(window, text, 512);
     return text;
 }
 
@@ -61,8 +56,6 @@ TEST(MessageWindow, TextsFromThePackAndTheSetters) {
         if (k.top) c.api.setTopText(c.h, k.top);
         c.api.setMoreInfoButtonText(c.h, L"Read more");
         CheckNewMessage(c, callback);
-        // Texts are completed from the pack by the calls that load it.
-        c.api.hasChannels(c.h);
 
         const time_t before = std::time(nullptr);
         ASSERT_EQ(c.api.showInfo(c.h), 1) << k.name;

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Channel-check latency: a 2 KB news reply from a loopback server, fetched
+# by the channel check of vel_rira.dll under Wine (from vinet_InfoCheckStart
+# to the completion message) and by curl on the Linux side for the same
+# address; prints the median of each.
+#   src/news/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
+BUILD=${1:-$ROOT/build/bench}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+# shellcheck source=tools/wine_env.sh
+. "$ROOT/tools/wine_env.sh"
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
+fi
+cmake --build "$BUILD" -j 2 --target vel_rira news_bench >/dev/null
+
+WORK=${VEL_BENCH_WORK:-$BUILD/news_bench}
+mkdir -p "$WORK"
+SERVER_PID=
+cleanup() {
+    set +e
+    stop_wine
+    if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; fi
+}
+trap cleanup EXIT
+
+# Every request gets the same 2 KB message; the first request's address is
+# kept so that curl asks for exactly what the library asked for.
+rm -f "$WORK/port" "$WORK/first_request"
+python3 - "$WORK" <<'PY' &
+import http.server, os, socketserver, sys
+work = sys.argv[1]
+html = "<p>" + "News of the day. " * 110 + "</p>"
+body = ('<?xml version="1.0" encoding="UTF-8"?><messagelist><info num="5" url="http://example.invalid/">'
+        '<description><html><body>' + html + '</body></html></description></info></messagelist>').encode()
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        first = os.path.join(work, "first_request")
+        if not os.path.exists(first):
+            open(first, "w").write(self.path)
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "text/xml")
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(("127.0.0.1", 0), Handler)
+open(os.path.join(work, "port"), "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+SERVER_PID=$!
+for _ in $(seq 1 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+PORT=$(cat "$WORK/port")
+
+# A private installation: the library, its ini and the benchmark.
+cp "$BUILD/bin/vel_rira.dll" "$BUILD/bin/news_bench.exe" "$WORK/"
+printf '[config]\r\nLinkTargetBase=http://127.0.0.1:%s\r\n' "$PORT" > "$WORK/vel_rira.ini"
+
+start_wine "$BUILD/wineprefix" win64
+ROUNDS=${VEL_BENCH_ROUNDS:-100}
+cd "$WORK"
+wine news_bench.exe "$ROUNDS" | tr -d '\r'
+URL="http://127.0.0.1:$PORT$(cat "$WORK/first_request")"
+echo "address: $URL"
+times=()
+for _ in $(seq 1 "$ROUNDS"); do
+    times+=("$(curl -s -o /dev/null -w '%{time_total}' "$URL")")
+done
+python3 - "${times[@]}" <<'PY'
+import statistics, sys
+ms = sorted(float(t) * 1000 for t in sys.argv[1:])
+print(f"curl: {len(ms)} rounds; median {statistics.median(ms):.2f} ms, min {ms[0]:.2f} ms, max {ms[-1]:.2f} ms")
+PY
