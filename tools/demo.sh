@@ -5,7 +5,9 @@
 #    (a file, verified byte for byte, and a missing one);
 #  - picks the language pack for a user language;
 #  - renders a sample news message with the HTML preview tool, and shows an
-#    HTML view window whose picture is downloaded from the web server.
+#    HTML view window whose picture is downloaded from the web server;
+#  - checks a news channel through the exports against a news server on
+#    loopback and shows the new message in the message window.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build/demo"
@@ -96,3 +98,7 @@ sleep 3
 import -window root "$OUT/view_window.png"
 wait "$view_pid" || true
 echo "screenshot: $OUT/view_window.png"
+
+echo
+echo "== vel_host news: a channel check against a news server on loopback"
+bash "$ROOT/tools/news_demo.sh" "$BUILD/bin" "$OUT"
