@@ -5,6 +5,7 @@
 
 #include <objbase.h>
 
+#include <ctime>
 #include <string>
 
 #include "news_fixture.h"
@@ -158,6 +159,36 @@ TEST(NewsCheck, AbortDuringTheDownloadStillReports) {
     EXPECT_EQ(c.api.hasNewInfo(c.h), 0);
     ASSERT_TRUE(PumpUntil([&] { return !callback.completions.empty(); }, 5000));
     EXPECT_EQ(callback.completions.front().wParam, 0u);
+}
+
+TEST(ShowDelay, StoredDaysAgainstTheLastShow) {
+    const DWORD now = static_cast<DWORD>(std::time(nullptr));
+    struct Case {
+        const char* name;
+        DWORD delayDays;  // 0xFFFFFFFF: not stored
+        DWORD shownAgo;   // seconds; 0xFFFFFFFF: never shown
+        int expired;
+    } cases[] = {
+        {"never shown", 0xFFFFFFFF, 0xFFFFFFFF, 1},
+        {"default four days, three ago", 0xFFFFFFFF, 3 * 86400, 0},
+        {"default four days, five ago", 0xFFFFFFFF, 5 * 86400, 1},
+        {"0 counts as one day", 0, 2 * 86400, 1},
+        {"0 counts as one day, an hour ago", 0, 3600, 0},
+        {"100 counts as sixty days", 100, 59 * 86400, 0},
+        {"100 counts as sixty days, 61 ago", 100, 61 * 86400, 1},
+    };
+    for (const Case& k : cases) {
+        Checker c;
+        if (k.delayDays != 0xFFFFFFFF) c.SetDword(L"InfoChannelShowDelayDays", k.delayDays);
+        if (k.shownAgo != 0xFFFFFFFF) c.SetDword(L"LastInfoChannelShowTime", now - k.shownAgo);
+        EXPECT_EQ(c.api.hasMinTimeBetweenShowsExpired(c.h), k.expired) << k.name;
+    }
+    Checker c;
+    c.SetDword(L"LastInfoChannelShowTime", now - 10);
+    c.api.setMinTimeBetweenShows(c.h, -1);
+    EXPECT_EQ(c.api.hasMinTimeBetweenShowsExpired(c.h), 1);
+    c.api.setMinTimeBetweenShows(c.h, 60);
+    EXPECT_EQ(c.api.hasMinTimeBetweenShowsExpired(c.h), 0);
 }
 
 TEST(NewsCheck, NullHandleAndNullStrings) {

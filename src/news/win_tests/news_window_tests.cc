@@ -128,6 +128,7 @@ TEST(ConfigDialog, OpeningStoresEveryChannelAndAnIconClickToggles) {
     c.SetString(L"InfoChannelID_0", L"news");
     c.SetString(L"InfoChannelID_1", L"tips");
     c.SetString(L"InfoChannelID_2", L"-updates-");
+    c.SetString(L"InfoChannelID_3", L"nameless");  // no name in the pack: not listed
     c.SetDword(L"InfoChannel_tips_Enabled", 0);
     c.api.setConfigTitle(c.h, L"Pick channels");
 
