@@ -11,6 +11,13 @@
 #include <string>
 #include <thread>
 
+#include <tinyxml.h>
+
+#include "frame/product_context.h"
+#include "frame/proxy_rules.h"
+#include "frame/registry.h"
+#include "frame/text_convert.h"
+#include "news/news_for_update.h"
 #include "news_fixture.h"
 
 using namespace newstest;
@@ -205,6 +212,36 @@ TEST(MessageWindow, SettingsOpensTheDialogOverIt) {
     EXPECT_TRUE(::IsWindow(window)) << "the message window stays open";
     EXPECT_EQ(c.api.abort(c.h), 1);  // closes it
     EXPECT_FALSE(::IsWindow(window));
+}
+
+// The update side hands over the news entry of its answer; it is shown
+// modally as a message of the channel "-updates-" and remembered there.
+TEST(UpdateNews, ShownOnceAsAMessageOfTheUpdateChannel) {
+    Checker c;  // for its registry key and the loaded library
+    c.SetString(L"InfoChannelID_0", L"-updates-");
+    TiXmlDocument answer;
+    answer.Parse("<info num=\"3\" url=\"http://example.invalid/\"><description><html><body><p>Update news</p>"
+                 "</body></html></description></info>");
+    ASSERT_NE(answer.RootElement(), nullptr);
+    ProductContext context;
+    context.SetRegistryKey(HKEY_CURRENT_USER, c.key.path(), "app");
+    context.SetBaseFolder(SharedInstallation().folder());
+    context.SetProductLang("en-us");
+
+    std::wstring top;
+    bool shown = false;
+    WithModal(L"New message", [&] { shown = ShowUpdateNewsModal(context, ProxySettings(), nullptr, *answer.RootElement()); },
+              [&](HWND window) {
+                  top = ControlText(window, 1000);
+                  ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+              });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(top, L"New message on news channel \"Updates\":");
+    DWORD last = 0;
+    EXPECT_TRUE(c.GetDword(L"InfoChannel_-updates-_LastMsg", last));
+    EXPECT_EQ(last, 3u);
+    // The same number again is not new.
+    EXPECT_FALSE(ShowUpdateNewsModal(context, ProxySettings(), nullptr, *answer.RootElement()));
 }
 
 }  // namespace
