@@ -107,4 +107,32 @@ TEST(AutoMode, ConfigureChannelsTextFromThePack) {
     EXPECT_EQ(std::wstring(c.api.getConfigureChannelsText(c.h, 0)), L"Configure news channels");
 }
 
+// The update channel: enabled, the update check runs first and the news walk
+// follows from the update side; disabled and alone, the walk ends at once.
+TEST(AutoMode, UpdateChannel) {
+    struct Case {
+        const char* name;
+        DWORD updatesEnabled;
+        bool withAlpha;
+        std::vector<std::string> walked;
+    } cases[] = {
+        {"enabled, then alpha", 1, true, {"alpha"}},
+        {"disabled and alone", 0, false, {}},
+    };
+    for (const Case& k : cases) {
+        Checker c;
+        c.SetString(L"InfoChannelID_0", L"-updates-");
+        c.SetDword(L"InfoChannel_-updates-_Enabled", k.updatesEnabled);
+        if (k.withAlpha) {
+            c.SetString(L"InfoChannelID_1", L"alpha");
+            c.SetDword(L"InfoChannel_alpha_Enabled", 1);
+        }
+        RouteNews("<messagelist/>", "alpha");
+        const size_t first = Server().Requests().size();
+        EXPECT_EQ(c.api.startAllAuto(c.h), 0) << k.name;
+        EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000)) << k.name;
+        EXPECT_EQ(ChannelsRequestedSince(first), k.walked) << k.name;
+    }
+}
+
 }  // namespace
