@@ -13,6 +13,7 @@
 
 #include <tinyxml.h>
 
+#include "frame/outside_xml.h"
 #include "frame/product_context.h"
 #include "frame/proxy_rules.h"
 #include "frame/registry.h"
@@ -219,10 +220,11 @@ TEST(MessageWindow, SettingsOpensTheDialogOverIt) {
 TEST(UpdateNews, ShownOnceAsAMessageOfTheUpdateChannel) {
     Checker c;  // for its registry key and the loaded library
     c.SetString(L"InfoChannelID_0", L"-updates-");
+    const std::string text =
+        "<info num=\"3\" url=\"http://example.invalid/\"><description><html><body><p>Update news</p>"
+        "</body></html></description></info>";
     TiXmlDocument answer;
-    answer.Parse("<info num=\"3\" url=\"http://example.invalid/\"><description><html><body><p>Update news</p>"
-                 "</body></html></description></info>");
-    ASSERT_NE(answer.RootElement(), nullptr);
+    ASSERT_EQ(ParseOutsideXml(text.data(), text.size(), answer), OutsideXmlResult::kParsed);
     ProductContext context;
     context.SetRegistryKey(HKEY_CURRENT_USER, c.key.path(), "app");
     context.SetBaseFolder(SharedInstallation().folder());
