@@ -122,7 +122,7 @@ VINET_API int VINET_CALL vinet_InfoCheckStart(vinet_InfoCheckHandle h) {
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckHasFinished(vinet_InfoCheckHandle h) {
-    if (!h) return 0;
+    if (!h) return 1;  // nothing runs: a host polling for the end stops
     return Guarded(0, [&] { return Checker(h)->HasFinished() ? 1 : 0; });
 }
 

@@ -194,7 +194,7 @@ TEST(ShowDelay, StoredDaysAgainstTheLastShow) {
 TEST(NewsCheck, NullHandleAndNullStrings) {
     NewsApi& api = SharedInstallation().api();
     EXPECT_EQ(api.start(nullptr), 0);
-    EXPECT_EQ(api.hasFinished(nullptr), 0);
+    EXPECT_EQ(api.hasFinished(nullptr), 1);
     EXPECT_EQ(api.hasNewInfo(nullptr), 0);
     EXPECT_EQ(api.showInfo(nullptr), 0);
     EXPECT_EQ(api.abort(nullptr), 1);
