@@ -73,16 +73,21 @@ std::string PackPo(const std::vector<std::pair<std::string, std::string>>& entri
     return po;
 }
 
-Installation::Installation(const std::string& linkTargetBase, const std::string& packPo) {
+Installation::Installation(const std::string& linkTargetBase, const std::string& packPo)
+    : linkTargetBase_(linkTargetBase) {
     const std::wstring dll = dir_.File(L"vel_rira.dll");
     if (!::CopyFileW((ProgramFolder() + L"\\vel_rira.dll").c_str(), dll.c_str(), FALSE)) {
         error_ = "cannot copy the library";
         return;
     }
-    WriteWholeFile(dir_.File(L"vel_rira.ini"), "[config]\r\nLinkTargetBase=" + linkTargetBase + "\r\n");
+    WriteIni("");
     ::CreateDirectoryW(dir_.File(L"lang").c_str(), nullptr);
     SetPack(packPo);
     api_.Load(dll, error_);
+}
+
+void Installation::WriteIni(const std::string& iniLines) {
+    WriteWholeFile(dir_.File(L"vel_rira.ini"), "[config]\r\nLinkTargetBase=" + linkTargetBase_ + "\r\n" + iniLines);
 }
 
 void Installation::SetPack(const std::string& packPo) {

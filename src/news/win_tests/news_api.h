@@ -56,18 +56,21 @@ struct NewsApi {
 // A private installation of the library: folder, ini and packs.
 class Installation {
 public:
-    // linkTargetBase goes to vel_rira.ini; packPo (PO text) becomes
-    // lang/vel_rira-en-us.velLang when not empty.
+    // linkTargetBase goes to section config of vel_rira.ini; packPo (PO
+    // text) becomes lang/vel_rira-en-us.velLang when not empty.
     Installation(const std::string& linkTargetBase, const std::string& packPo);
     const std::wstring& folder() const { return dir_.path(); }
     NewsApi& api() { return api_; }
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // Writes vel_rira.ini again with further lines for section config.
+    void WriteIni(const std::string& iniLines);
     // Replaces (or, with an empty text, removes) the pack.
     void SetPack(const std::string& packPo);
 
 private:
     testing_support::TempDir dir_;
+    std::string linkTargetBase_;
     NewsApi api_;
     std::string error_;
 };

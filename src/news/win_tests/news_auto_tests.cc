@@ -89,9 +89,8 @@ TEST(AutoMode, TooSoonSinceTheLastShowIsNotChecked) {
 }
 
 TEST(AutoMode, NoPackDoesNothing) {
-    Installation bare("http://127.0.0.1:" + std::to_string(Server().Port()), "");
-    ASSERT_TRUE(bare.ok()) << bare.error();
-    Checker c(bare);
+    NoPackScope noPack;
+    Checker c;
     c.api.addChannelInfo(c.h, "alpha", L"Alpha", L"");
     const int connections = Server().Connections();
     EXPECT_EQ(c.api.startAllAuto(c.h), -2);

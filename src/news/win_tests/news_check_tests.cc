@@ -228,4 +228,16 @@ TEST(LinkTarget, BaseFromTheIniAndTheCallersIdentity) {
     ::CoTaskMemFree(url);
 }
 
+TEST(LinkTarget, AConfiguredProductStaysWhenTheAppMayNotOverride) {
+    Installation& installation = SharedInstallation();
+    installation.WriteIni("Product=Fixed\r\nAllowAppToOverride=no\r\n");
+    char* url = installation.api().makeLinkTargetURL("buy", "Other", "", nullptr, "de-de", nullptr);
+    installation.WriteIni("");
+    ASSERT_NE(url, nullptr);
+    const std::string base = "http://127.0.0.1:" + std::to_string(Server().Port());
+    EXPECT_EQ(std::string(url).rfind(base + "/linktarget/?target=buy&product=Fixed&version=&edition=&lang=de-de&", 0), 0u)
+        << url;
+    ::CoTaskMemFree(url);
+}
+
 }  // namespace

@@ -37,19 +37,25 @@ nettest::ScriptedServer& Server() {
     return *server;
 }
 
-Installation& SharedInstallation() {
-    static Installation* installation = new Installation(
-        "http://127.0.0.1:" + std::to_string(Server().Port()) + "/",
-        PackPo({{"vinet.infoChannels.channels.alpha.name", "Alpha"},
+std::string TestPackPo() {
+    return PackPo({{"vinet.infoChannels.channels.alpha.name", "Alpha"},
                 {"vinet.infoChannels.channels.alpha.desc", "First channel"},
                 {"vinet.infoChannels.channels.beta.name", "Beta"},
                 {"vinet.infoChannels.channels.gamma.name", "Gamma"},
                 {"vinet.infoChannels.channels.news.name", "News"},
                 {"vinet.infoChannels.channels.news.desc", "What is new"},
                 {"vinet.infoChannels.channels.tips.name", "Tips"},
-                {"vinet.infoChannels.channels.-updates-.name", "Updates"}}));
+                {"vinet.infoChannels.channels.-updates-.name", "Updates"}});
+}
+
+Installation& SharedInstallation() {
+    static Installation* installation =
+        new Installation("http://127.0.0.1:" + std::to_string(Server().Port()) + "/", TestPackPo());
     return *installation;
 }
+
+NoPackScope::NoPackScope() { SharedInstallation().SetPack(""); }
+NoPackScope::~NoPackScope() { SharedInstallation().SetPack(TestPackPo()); }
 
 Checker::Checker(Installation& installation) : api(installation.api()) {
     h = api.create();

@@ -38,6 +38,14 @@ nettest::ScriptedServer& Server();
 // The installation for this program; its pack names the channels alpha,
 // beta, gamma, news and tips and sets no window texts.
 Installation& SharedInstallation();
+std::string TestPackPo();
+
+// The shared installation without its pack while the scope lasts.
+class NoPackScope {
+public:
+    NoPackScope();
+    ~NoPackScope();
+};
 
 // A checker on a fresh registry key, product "P", language en-us.
 class Checker {

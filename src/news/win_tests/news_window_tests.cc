@@ -188,9 +188,8 @@ TEST(ConfigDialog, NotShownWithoutChannelsOrPack) {
     c.api.doConfig(c.h, nullptr);
     EXPECT_EQ(c.api.hasChannels(c.h), 0);
 
-    Installation bare("http://127.0.0.1:1", "");
-    ASSERT_TRUE(bare.ok()) << bare.error();
-    Checker unpacked(bare);
+    NoPackScope noPack;
+    Checker unpacked;
     unpacked.api.addChannelInfo(unpacked.h, "alpha", L"Alpha", L"");
     unpacked.api.doConfig(unpacked.h, nullptr);
     DWORD enabled = 0;
