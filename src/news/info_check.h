@@ -33,7 +33,6 @@ class InfoCheck : public ServiceBase {
 public:
     // Completion message of a check started by automatic mode.
     static constexpr UINT kAutoMessage = WM_USER + 111;  // 1135
-    static constexpr wchar_t kAutoWindowClassW[] = L"Velmoran Info Checker Auto Message Window";
     // First capacity of the reply buffer; it doubles up to kMaxOutsideXmlBytes.
     static constexpr size_t kInitialReplyCapacity = 102400;
     // Longest pause between two reads while the reply is still arriving.
