@@ -100,26 +100,28 @@ void Installation::SetPack(const std::string& packPo) {
     WriteWholeFile(path, std::string(pack.begin(), pack.end()));
 }
 
+namespace {
+struct WindowSearch {
+    const std::wstring* title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window)) return TRUE;
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, text, 256);
+    if (*search->title != text) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+}  // namespace
+
 HWND FindProcessWindow(const std::wstring& title) {
-    struct Search {
-        const std::wstring* title;
-        HWND found;
-    } search{&title, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD process = 0;
-            ::GetWindowThreadProcessId(window, &process);
-            if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window)) return TRUE;
-            wchar_t text[256] = {};
-            ::GetWindowTextW(window, text, 256);
-            if (*s->title == text) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{&title, nullptr};
+    ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
