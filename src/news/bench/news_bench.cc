@@ -1,14 +1,18 @@
 // Channel-check latency: the time from vinet_InfoCheckStart to the
 // completion message, through the exports of the vel_rira.dll beside this
 // program (whose vel_rira.ini points the link-target base at the server).
-//   news_bench ROUNDS
-// Prints every round in milliseconds and the median; run.sh compares it
-// with curl fetching the same address.
+//   news_bench ROUNDS [--direct]
+// Prints the median, minimum and maximum in milliseconds; run.sh compares
+// them with curl fetching the same address. With --direct the application
+// sets "no proxy" itself (vinet_InfoCheckSetProxy with an empty host), which
+// skips the lookup of the system's proxy settings that every check makes
+// otherwise.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "vel_rira.h"
@@ -29,6 +33,7 @@ F Take(HMODULE module, const char* name) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 50;
+    const bool direct = argc > 2 && std::string(argv[2]) == "--direct";
     HMODULE library = ::LoadLibraryA("vel_rira.dll");
     if (!library || rounds <= 0) {
         std::fprintf(stderr, "usage: news_bench ROUNDS (with vel_rira.dll beside it)\n");
@@ -43,12 +48,14 @@ int main(int argc, char** argv) {
     auto setCallback = Take<void(VINET_CALL*)(H, vinet_HWND, unsigned)>(library, "vinet_InfoCheckSetCallbackWindow");
     auto start = Take<int(VINET_CALL*)(H)>(library, "vinet_InfoCheckStart");
     auto hasNewInfo = Take<int(VINET_CALL*)(H)>(library, "vinet_InfoCheckHasNewInfo");
+    auto setProxy = Take<void(VINET_CALL*)(H, const char*, int, int)>(library, "vinet_InfoCheckSetProxy");
 
     HWND window = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     H checker = create();
     setKey(checker, static_cast<int>(reinterpret_cast<LONG_PTR>(HKEY_CURRENT_USER)), "Software\\Velmoran\\news_bench");
     setChannel(checker, "bench");
     setCallback(checker, window, kDone);
+    if (direct) setProxy(checker, "", 0, 0);
 
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
@@ -82,7 +89,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("vel_rira check: %d rounds, %d with a new message; median %.2f ms, min %.2f ms, max %.2f ms\n",
-                rounds, newInfo, sorted[sorted.size() / 2], sorted.front(), sorted.back());
+    std::printf("vel_rira check (%s): %d rounds, %d with a new message; median %.2f ms, min %.2f ms, max %.2f ms\n",
+                direct ? "proxy set by the application" : "system proxy looked up", rounds, newInfo,
+                sorted[sorted.size() / 2], sorted.front(), sorted.back());
     return 0;
 }

@@ -2,7 +2,9 @@
 # Channel-check latency: a 2 KB news reply from a loopback server, fetched
 # by the channel check of vel_rira.dll under Wine (from vinet_InfoCheckStart
 # to the completion message) and by curl on the Linux side for the same
-# address; prints the median of each.
+# address; prints the median of each. The library is timed twice: as a
+# product uses it by default (each check looks up the system's proxy
+# settings) and with the proxy set by the application (no lookup).
 #   src/news/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -67,6 +69,7 @@ start_wine "$BUILD/wineprefix" win64
 ROUNDS=${VEL_BENCH_ROUNDS:-100}
 cd "$WORK"
 wine news_bench.exe "$ROUNDS" | tr -d '\r'
+wine news_bench.exe "$ROUNDS" --direct | tr -d '\r'
 URL="http://127.0.0.1:$PORT$(cat "$WORK/first_request")"
 echo "address: $URL"
 times=()
