@@ -1,6 +1,5 @@
 #include "news_api.h"
 
-#include "langpack.h"
 #include "lang/pack_format.h"
 
 using namespace testing_support;
@@ -65,15 +64,7 @@ NewsApi::~NewsApi() {
     if (module) ::FreeLibrary(module);
 }
 
-std::string PackPo(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string po =
-        "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Language: en-us\\n\"\n\n";
-    for (const auto& entry : entries)
-        po += "msgctxt \"" + entry.first + "\"\nmsgid \"" + entry.second + "\"\nmsgstr \"\"\n\n";
-    return po;
-}
-
-Installation::Installation(const std::string& linkTargetBase, const std::string& packPo)
+Installation::Installation(const std::string& linkTargetBase, const PackEntries& pack)
     : linkTargetBase_(linkTargetBase) {
     const std::wstring dll = dir_.File(L"vel_rira.dll");
     if (!::CopyFileW((ProgramFolder() + L"\\vel_rira.dll").c_str(), dll.c_str(), FALSE)) {
@@ -82,7 +73,7 @@ Installation::Installation(const std::string& linkTargetBase, const std::string&
     }
     WriteIni("");
     ::CreateDirectoryW(dir_.File(L"lang").c_str(), nullptr);
-    SetPack(packPo);
+    SetPack(pack);
     api_.Load(dll, error_);
 }
 
@@ -90,15 +81,25 @@ void Installation::WriteIni(const std::string& iniLines) {
     WriteWholeFile(dir_.File(L"vel_rira.ini"), "[config]\r\nLinkTargetBase=" + linkTargetBase_ + "\r\n" + iniLines);
 }
 
-void Installation::SetPack(const std::string& packPo) {
-    const std::wstring path = dir_.File(L"lang\\vel_rira-en-us.velLang");
-    if (packPo.empty()) {
-        ::DeleteFileW(path.c_str());
-        return;
+static std::wstring PackPath(const TempDir& dir) { return dir.File(L"lang\\vel_rira-en-us.velLang"); }
+
+void Installation::SetPack(const PackEntries& pack) {
+    langpack::PackContents contents;
+    contents.languageCode = std::wstring(L"en-us");
+    contents.applicationId = std::wstring(langpack::kApplicationId);
+    uint32_t id = 0;
+    for (const auto& entry : pack) {
+        langpack::PackRecord record;
+        record.id = id++;
+        record.key = entry.first;
+        record.sourceText = entry.second;
+        contents.records.push_back(record);
     }
-    const std::vector<uint8_t> pack = langpack::BuildPackFile(CompilePo(packPo, "test.po"));
-    WriteWholeFile(path, std::string(pack.begin(), pack.end()));
+    const std::vector<uint8_t> bytes = langpack::BuildPackFile(contents);
+    WriteWholeFile(PackPath(dir_), std::string(bytes.begin(), bytes.end()));
 }
+
+void Installation::RemovePack() { ::DeleteFileW(PackPath(dir_).c_str()); }
 
 namespace {
 struct WindowSearch {

@@ -53,20 +53,23 @@ struct NewsApi {
     ~NewsApi();
 };
 
+// Texts of a test pack: key and English text.
+using PackEntries = std::vector<std::pair<std::wstring, std::wstring>>;
+
 // A private installation of the library: folder, ini and packs.
 class Installation {
 public:
-    // linkTargetBase goes to section config of vel_rira.ini; packPo (PO
-    // text) becomes lang/vel_rira-en-us.velLang when not empty.
-    Installation(const std::string& linkTargetBase, const std::string& packPo);
+    // linkTargetBase goes to section config of vel_rira.ini; the entries
+    // become the pack lang/vel_rira-en-us.velLang.
+    Installation(const std::string& linkTargetBase, const PackEntries& pack);
     const std::wstring& folder() const { return dir_.path(); }
     NewsApi& api() { return api_; }
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     // Writes vel_rira.ini again with further lines for section config.
     void WriteIni(const std::string& iniLines);
-    // Replaces (or, with an empty text, removes) the pack.
-    void SetPack(const std::string& packPo);
+    void SetPack(const PackEntries& pack);
+    void RemovePack();
 
 private:
     testing_support::TempDir dir_;
@@ -74,9 +77,6 @@ private:
     NewsApi api_;
     std::string error_;
 };
-
-// PO text of a pack with the given extra entries (key, English text).
-std::string PackPo(const std::vector<std::pair<std::string, std::string>>& entries);
 
 // Messages of the calling thread until `done` holds or the time is up.
 template <typename Done>

@@ -37,25 +37,25 @@ nettest::ScriptedServer& Server() {
     return *server;
 }
 
-std::string TestPackPo() {
-    return PackPo({{"vinet.infoChannels.channels.alpha.name", "Alpha"},
-                {"vinet.infoChannels.channels.alpha.desc", "First channel"},
-                {"vinet.infoChannels.channels.beta.name", "Beta"},
-                {"vinet.infoChannels.channels.gamma.name", "Gamma"},
-                {"vinet.infoChannels.channels.news.name", "News"},
-                {"vinet.infoChannels.channels.news.desc", "What is new"},
-                {"vinet.infoChannels.channels.tips.name", "Tips"},
-                {"vinet.infoChannels.channels.-updates-.name", "Updates"}});
+PackEntries TestPack() {
+    return {{L"vinet.infoChannels.channels.alpha.name", L"Alpha"},
+            {L"vinet.infoChannels.channels.alpha.desc", L"First channel"},
+            {L"vinet.infoChannels.channels.beta.name", L"Beta"},
+            {L"vinet.infoChannels.channels.gamma.name", L"Gamma"},
+            {L"vinet.infoChannels.channels.news.name", L"News"},
+            {L"vinet.infoChannels.channels.news.desc", L"What is new"},
+            {L"vinet.infoChannels.channels.tips.name", L"Tips"},
+            {L"vinet.infoChannels.channels.-updates-.name", L"Updates"}};
 }
 
 Installation& SharedInstallation() {
     static Installation* installation =
-        new Installation("http://127.0.0.1:" + std::to_string(Server().Port()) + "/", TestPackPo());
+        new Installation("http://127.0.0.1:" + std::to_string(Server().Port()) + "/", TestPack());
     return *installation;
 }
 
-NoPackScope::NoPackScope() { SharedInstallation().SetPack(""); }
-NoPackScope::~NoPackScope() { SharedInstallation().SetPack(TestPackPo()); }
+NoPackScope::NoPackScope() { SharedInstallation().RemovePack(); }
+NoPackScope::~NoPackScope() { SharedInstallation().SetPack(TestPack()); }
 
 Checker::Checker(Installation& installation) : api(installation.api()) {
     h = api.create();

@@ -38,7 +38,7 @@ nettest::ScriptedServer& Server();
 // The installation for this program; its pack names the channels alpha,
 // beta, gamma, news and tips and sets no window texts.
 Installation& SharedInstallation();
-std::string TestPackPo();
+PackEntries TestPack();
 
 // The shared installation without its pack while the scope lasts.
 class NoPackScope {
