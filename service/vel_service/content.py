@@ -200,6 +200,9 @@ def _parse_header_file(text, rel, allowed, required, problems, with_body=True):
     body = ""
     if with_body and body_line is not None:
         body = "\n".join(lines[body_line - 1:])
+    if with_body:
+        # Where the HTML begins, or would begin after the last line.
+        body_line = min(body_line or len(lines) + 1, text.count("\n") + 1)
     return fields, body, body_line
 
 
@@ -498,7 +501,7 @@ def _read_message(path, rel, media, problems):
         url = _web_address(fields["url"][0], rel, fields["url"][1], "url", problems)
     newdelaydays = _int_field(fields, "newdelaydays", MIN_DELAY_DAYS, MAX_DELAY_DAYS, rel, problems)
     filt = _parse_filter(fields, rel, problems)
-    html = _parse_html(body, rel, body_line or len(text.split("\n")) + 1, media, problems)
+    html = _parse_html(body, rel, body_line, media, problems)
     if len(problems.items) != before or html is None:
         return None
     message = Message(num, url, fields.get("newstate", (None,))[0], newdelaydays, filt, html, rel)
@@ -589,7 +592,7 @@ def _read_updates(folder, downloads_folder, media, problems):
         filt = _parse_filter(fields, rel, problems)
         # Without a description the library refuses the whole answer unless
         # the application installs automatically, so every entry has one.
-        html = _parse_html(body, rel, body_line or len(text.split("\n")) + 1, media, problems)
+        html = _parse_html(body, rel, body_line, media, problems)
         if len(problems.items) != before or html is None:
             continue
         signatures = _read_signature(downloads_folder, installer[0], rel, installer[1], problems)
