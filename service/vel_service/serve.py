@@ -18,6 +18,7 @@ from .content import ContentError
 
 class _ThreadingServer(socketserver.ThreadingMixIn, WSGIServer):
     daemon_threads = True
+    request_queue_size = 128
 
 
 class _QuietHandler(WSGIRequestHandler):
