@@ -31,6 +31,8 @@ def decode_value(text):
     """A query value as the library sends it: percent escapes of bytes in
     the system's ANSI code page. UTF-8 is taken when the bytes are UTF-8,
     else Windows-1252, the code page of Western systems."""
+    if text.isascii() and "%" not in text and "+" not in text:
+        return text
     raw = unquote_to_bytes(text.encode("latin-1", "replace").replace(b"+", b" "))
     try:
         return raw.decode("utf-8")
