@@ -49,7 +49,7 @@ gport=$(free_port)
 ( cd "$SERVICE" && \
   VEL_SERVICE_CONTENT="$SERVICE/sample_content" VEL_SERVICE_DOWNLOADS="$WORK/sample/downloads" \
   VEL_SERVICE_REQUEST_LOG="$WORK/requests.log" \
-  exec gunicorn -w 2 -b "127.0.0.1:$gport" --log-level warning vel_service.wsgi:application ) \
+  exec gunicorn --preload -w 2 -b "127.0.0.1:$gport" --log-level warning vel_service.wsgi:application ) \
     2>"$WORK/gunicorn.log" &
 GUNICORN_PID=$!
 wait_for "http://127.0.0.1:$gport/health"

@@ -90,11 +90,11 @@ def test_a_content_mistake_stops_the_start(tmp_path, started, server):
     if server == "run.sh":
         process = started([os.path.join(SERVICE, "run.sh"), "--port", str(port), "--content", str(tmp_path / "c")])
     else:
-        process = started(["gunicorn", "-w", "2", "-b", f"127.0.0.1:{port}", "vel_service.wsgi:application"],
-                          env={"VEL_SERVICE_CONTENT": str(tmp_path / "c")})
+        process = started(["gunicorn", "--preload", "-w", "2", "-b", f"127.0.0.1:{port}",
+                           "vel_service.wsgi:application"], env={"VEL_SERVICE_CONTENT": str(tmp_path / "c")})
     _, errors = process.communicate(timeout=30)
     assert process.returncode != 0
-    assert "news/n/a.msg:5: the HTML is not well-formed" in errors
+    assert errors.endswith("content error:\nnews/n/a.msg:5: the HTML is not well-formed: mismatched tag\n")
 
 
 @pytest.mark.skipif(shutil.which("gunicorn") is None, reason="gunicorn is not installed")

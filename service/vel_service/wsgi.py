@@ -1,6 +1,6 @@
 """Entry point for WSGI servers such as gunicorn:
 
-    VEL_SERVICE_CONTENT=/srv/content gunicorn -w 4 -b 0.0.0.0:8080 vel_service.wsgi:application
+    VEL_SERVICE_CONTENT=/srv/content gunicorn --preload -w 4 -b 0.0.0.0:8080 vel_service.wsgi:application
 
 VEL_SERVICE_DOWNLOADS names the installer folder when it is not the one the
 content gives; VEL_SERVICE_REQUEST_LOG a file for the request log (default:
