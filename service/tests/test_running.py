@@ -78,8 +78,8 @@ def test_run_sh_serves_the_sample_on_loopback(tmp_path, started):
     status, body = fetch(f"http://127.0.0.1:{port}/downloads/vinet-demo-1.1-setup.exe")
     assert status == 200 and body.startswith(b"placeholder")
     # Loopback only.
-    listening = subprocess.run(["ss", "-ltnH", f"sport = :{port}"], capture_output=True, text=True).stdout
-    if listening:
+    if shutil.which("ss"):
+        listening = subprocess.run(["ss", "-ltnH", f"sport = :{port}"], capture_output=True, text=True).stdout
         assert listening.split()[3] == "127.0.0.1:%d" % port
 
 

@@ -7,6 +7,7 @@ keep answers by address (each carries Cache-Control and an ETag).
 """
 
 import datetime
+import functools
 import hashlib
 import json
 import os
@@ -91,6 +92,10 @@ class LinkTargetService:
         self.content = content
         self.log = request_log or RequestLog()
         self.cache_control = f"public, max-age={content.cache_max_age}"
+        # Answers are pure functions of the content and these keys; the
+        # bound keeps a stream of made-up Host names from growing it.
+        self._news_body = functools.lru_cache(maxsize=4096)(self._render_news)
+        self._updates_body = functools.lru_cache(maxsize=4096)(self._render_updates)
 
     # --- addresses -------------------------------------------------------------
 
@@ -113,8 +118,12 @@ class LinkTargetService:
 
     # --- answers --------------------------------------------------------------
 
-    def _cached(self, environ, body, content_type, status="200 OK"):
-        etag = '"' + hashlib.sha1(body).hexdigest()[:24] + '"'
+    @staticmethod
+    def _etag(body):
+        return '"' + hashlib.sha1(body).hexdigest()[:24] + '"'
+
+    def _cached(self, environ, body, content_type, status="200 OK", etag=None):
+        etag = etag or self._etag(body)
         headers = [("Cache-Control", self.cache_control), ("ETag", etag)]
         if status.startswith("200") and _etag_matches(environ.get("HTTP_IF_NONE_MATCH"), etag):
             return _Answer("304 Not Modified", headers)
@@ -139,22 +148,30 @@ class LinkTargetService:
         message = newest if newest is not None and newest.num > last else None
         if message is None and channel.newstate is None and channel.newdelaydays is None:
             return self._not_found(environ, "no message")
-        body = answers.news_answer(channel, message, self._media_base(environ))
-        return self._cached(environ, body, "text/xml; charset=utf-8")
+        body, etag = self._news_body(channel.id, message, self._media_base(environ))
+        return self._cached(environ, body, "text/xml; charset=utf-8", etag=etag)
+
+    def _render_news(self, channel_id, message, media_base):
+        body = answers.news_answer(self.content.channels[channel_id], message, media_base)
+        return body, self._etag(body)
+
+    def _render_updates(self, infos, entries, media_base, download_base):
+        body = answers.update_answer(infos, entries, media_base, download_base)
+        return body, self._etag(body)
 
     def _updates(self, environ, params):
         product = self._product(params)
-        infos = []
+        infos = ()
         channel = self.content.channels.get(UPDATE_CHANNEL)
         if channel is not None:
             newest = next((m for m in channel.messages if m.filter.matches(*product)), None)
-            infos = [newest] if newest is not None else []
-        entries = [e for e in self.content.updates if e.filter.matches(*product)]
+            infos = (newest,) if newest is not None else ()
+        entries = tuple(e for e in self.content.updates if e.filter.matches(*product))
         if not infos and not entries:
             return self._not_found(environ, "no update")
-        body = answers.update_answer(infos, entries, self._media_base(environ),
-                                     self._download_base(environ))
-        return self._cached(environ, body, "text/xml; charset=utf-8")
+        body, etag = self._updates_body(infos, entries, self._media_base(environ),
+                                        self._download_base(environ))
+        return self._cached(environ, body, "text/xml; charset=utf-8", etag=etag)
 
     def _other_target(self, environ, target, params):
         page = self.content.targets.get(target) or self.content.targets.get("*")
