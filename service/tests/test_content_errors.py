@@ -52,6 +52,8 @@ def message(**replace):
     ({"news/n/a.msg": "num: 1\nurl: http://x.example/\n"}, "news/n/a.msg:3", "HTML after the header is missing"),
     ({"news/n/a.msg": message(**{"<body>\ntext\n</body>": "<b>" * 300 + "x" + "</b>" * 300})},
      "news/n/a.msg:4", "nests deeper"),
+    ({"news/n/a.msg": message(**{"<body>": "<html><body>", "</body>": "</body></html>"})}, "news/n/a.msg:4",
+     "without <html> itself"),
     ({"news/n/a.msg": MESSAGE, "news/n/b.msg": MESSAGE}, "news/n/b.msg:1", "also used by news/n/a.msg"),
     ({"news/n/a.txt": MESSAGE}, "news/n/a.txt", "*.msg"),
     ({"news/n/a.msg": message(**{"url:": "versions: >= one two\nurl:"})}, "news/n/a.msg:2", "versions"),

@@ -235,7 +235,7 @@ def _parse_html(body, rel, first_line, media, problems):
     "&nbsp;" is replaced, as the library does, not too deep, images that
     exist) and splits it at the image addresses to complete."""
     if not body.strip():
-        problems.add(rel, first_line or 1, "the HTML after the header is missing")
+        problems.add(rel, first_line, "the HTML after the header is missing")
         return None
     # "&nbsp;" and "&#160;" have the same length, so positions stay valid.
     checked = body.replace("&nbsp;", "&#160;")
@@ -245,12 +245,15 @@ def _parse_html(body, rel, first_line, media, problems):
     parser = xml.parsers.expat.ParserCreate("UTF-8")
     depth = [0]
     too_deep = []
-    images = []   # (byte offset in raw, line)
+    images = []   # (byte offset in raw, line, src)
+    wrapped = []
 
     def start(name, attrs):
         depth[0] += 1
         if depth[0] > MAX_HTML_DEPTH and not too_deep:
             too_deep.append(parser.CurrentLineNumber)
+        if depth[0] == 2 and name.lower() == "html" and not wrapped:
+            wrapped.append(parser.CurrentLineNumber)
         if name.lower() == "img":
             src = next((v for k, v in attrs.items() if k.lower() == "src"), None)
             if src is not None and "://" not in src:
@@ -272,6 +275,12 @@ def _parse_html(body, rel, first_line, media, problems):
     if too_deep:
         problems.add(rel, first_line + too_deep[0] - 1,
                      f"the HTML nests deeper than {MAX_HTML_DEPTH} elements")
+        return None
+    if wrapped:
+        # The answer puts the html element around it; a second one would
+        # hide the body's colours from the library.
+        problems.add(rel, first_line + wrapped[0] - 1,
+                     "write what goes inside <html> (usually one <body>), without <html> itself")
         return None
 
     parts = []
