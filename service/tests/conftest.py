@@ -84,7 +84,7 @@ class Served:
         return self.body.decode("utf-8")
 
 
-def call(app, path_and_query, method="GET", headers=None, host="127.0.0.1:8080"):
+def call(app, path_and_query, method="GET", headers=None, host="127.0.0.1:8080", environ_extra=None):
     path, _, query = path_and_query.partition("?")
     environ = {
         "REQUEST_METHOD": method, "PATH_INFO": path, "QUERY_STRING": query,
@@ -95,6 +95,7 @@ def call(app, path_and_query, method="GET", headers=None, host="127.0.0.1:8080")
     }
     if host is not None:
         environ["HTTP_HOST"] = host
+    environ.update(environ_extra or {})
     for name, value in (headers or {}).items():
         environ["HTTP_" + name.upper().replace("-", "_")] = value
     captured = {}

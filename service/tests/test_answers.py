@@ -219,6 +219,7 @@ def test_product_id_with_escaped_byte_matches(content_folder, service):
     ("news.example.com:8080", "", "http://news.example.com:8080/media/"),
     ("[::1]:9000", "", "http://[::1]:9000/media/"),
     ('evil"/><x a="', "", "http://127.0.0.1:8080/media/"),   # never copied into the answer
+    ("bad host", "", "http://127.0.0.1:8080/media/"),
     (None, "", "http://127.0.0.1:8080/media/"),
     ("anything:1", "public-base: http://svc.example.com/\n", "http://svc.example.com/media/"),
     ("anything:1", "media-base: http://cdn.example.com/m\n", "http://cdn.example.com/m/"),
@@ -230,6 +231,14 @@ def test_image_addresses(content_folder, service, host, site, base):
     served = call(app, "/linktarget/?" + news_query("news"), host=host)
     _, message = read_news(served.body)
     assert message["html"].find("body/img").attrib["src"] == base + "logo.gif"
+
+
+def test_server_name_from_the_host_header_is_checked_too(content_folder, service):
+    # gunicorn takes SERVER_NAME from the Host header.
+    app = service(content_folder(NEWS))
+    served = call(app, "/linktarget/?" + news_query("news"), host='x"><y',
+                  environ_extra={"SERVER_NAME": 'x"><y', "SERVER_PORT": "80"})
+    assert read_news(served.body)[1]["html"].find("body/img").attrib["src"] == "http://localhost/media/logo.gif"
 
 
 def test_download_base_from_content(content_folder, service, keys):

@@ -102,13 +102,14 @@ class LinkTargetService:
     def _base(self, environ):
         if self.content.public_base:
             return self.content.public_base
-        host = environ.get("HTTP_HOST", "")
-        if not HOST_RE.match(host):
-            host = environ.get("SERVER_NAME", "localhost")
-            port = environ.get("SERVER_PORT", "80")
-            if port != "80":
-                host += ":" + port
-        return "http://" + host
+        # Some servers derive SERVER_NAME from the Host header as well, so
+        # neither is copied into an answer unless it is a plain host name.
+        server = environ.get("SERVER_NAME", "")
+        port = environ.get("SERVER_PORT", "80")
+        for host in (environ.get("HTTP_HOST", ""), server if port == "80" else f"{server}:{port}"):
+            if HOST_RE.match(host):
+                return "http://" + host
+        return "http://localhost"
 
     def _media_base(self, environ):
         return self.content.media_base or self._base(environ) + "/media/"
