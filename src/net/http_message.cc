@@ -143,83 +143,90 @@ size_t HeadParser::Feed(const uint8_t* data, size_t len) {
     try {
         while (i < len && state_ != State::Complete) {
             const char c = static_cast<char>(data[i]);
+            bool consumed = false;
             switch (state_) {
-            case State::Version:
-                if (c == ' ') {
-                    if (!version_.empty()) {
-                        // The space is left for the status token to skip.
-                        CheckVersion();
-                        state_ = State::Status;
-                    } else {
-                        ++i;
-                    }
-                    break;
-                }
-                if (version_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                version_ += c;
-                ++i;
-                break;
-            case State::Status:
-                if (status_.empty() && c == ' ') {
-                    ++i;
-                    break;
-                }
-                if (c == ' ' || c == '\r' || c == '\n') {
-                    state_ = State::Reason;
-                    break;
-                }
-                if (status_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                status_ += c;
-                ++i;
-                break;
-            case State::Reason:
-                ++i;
-                if (reason_.empty() && c == ' ')
-                    break;
-                if (reason_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                reason_ += c;
-                if (c == '\n' && reason_.size() >= 2 && reason_[reason_.size() - 2] == '\r') {
-                    reason_.resize(reason_.size() - 2);
-                    FinishStatusLine();
-                }
-                break;
-            case State::Headers:
-                ++i;
-                if (c == '\n' && sawCR_) {
-                    sawCR_ = false;
-                    if (lineEnded_) {
-                        headerLine_.clear();
-                        state_ = State::Complete;
-                    } else {
-                        lineEnded_ = true;
-                        ApplyHeaderLine(headerLine_);
-                        headerLine_.clear();
-                    }
-                    break;
-                }
-                if (c == '\r') {
-                    sawCR_ = true;
-                } else {
-                    sawCR_ = false;
-                    lineEnded_ = false;
-                }
-                if (headerLine_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                headerLine_ += c;
-                break;
+            case State::Version: consumed = TakeVersion(c); break;
+            case State::Status: consumed = TakeStatus(c); break;
+            case State::Reason: consumed = TakeReason(c); break;
+            case State::Headers: consumed = TakeHeader(c); break;
             case State::Complete:
             case State::Failed:
                 break;
             }
+            if (consumed)
+                ++i;
         }
     } catch (...) {
         state_ = State::Failed;
         throw;
     }
     return i;
+}
+
+bool HeadParser::TakeVersion(char c) {
+    if (c == ' ') {
+        if (version_.empty())
+            return true;
+        // The space is left for the status token to skip.
+        CheckVersion();
+        state_ = State::Status;
+        return false;
+    }
+    if (version_.size() >= kMaxHeadLine)
+        ThrowProtocolError();
+    version_ += c;
+    return true;
+}
+
+bool HeadParser::TakeStatus(char c) {
+    if (status_.empty() && c == ' ')
+        return true;
+    if (c == ' ' || c == '\r' || c == '\n') {
+        state_ = State::Reason;
+        return false;
+    }
+    if (status_.size() >= kMaxHeadLine)
+        ThrowProtocolError();
+    status_ += c;
+    return true;
+}
+
+bool HeadParser::TakeReason(char c) {
+    if (reason_.empty() && c == ' ')
+        return true;
+    if (reason_.size() >= kMaxHeadLine)
+        ThrowProtocolError();
+    reason_ += c;
+    if (c == '\n' && reason_.size() >= 2 && reason_[reason_.size() - 2] == '\r') {
+        reason_.resize(reason_.size() - 2);
+        FinishStatusLine();
+    }
+    return true;
+}
+
+bool HeadParser::TakeHeader(char c) {
+    if (c == '\n' && sawCR_) {
+        sawCR_ = false;
+        if (lineEnded_) {
+            headerLine_.clear();
+            state_ = State::Complete;
+        } else {
+            lineEnded_ = true;
+            ApplyHeaderLine(headerLine_);
+            headerLine_.clear();
+        }
+        return true;
+    }
+    if (c == '\r') {
+        sawCR_ = true;
+    } else {
+        sawCR_ = false;
+        lineEnded_ = false;
+    }
+    if (headerLine_.size() >= kMaxHeadLine)
+        ThrowProtocolError();
+    headerLine_ += c;
+    return true;
 }
 
 void HeadParser::CheckVersion() const {
