@@ -14,6 +14,9 @@ constexpr char kWordEndChars[] = ".,:-+!?";   // end a word and stay with it
 constexpr char kSplitChars[] = " \t\r\n/";    // a word ends before them
 constexpr double kSizeFactors[7] = {0.6, 0.85, 1.0, 1.2, 1.5, 2.0, 3.0};
 constexpr int kMinFontHeight = 7;
+// Any size number beyond 7 steps lands on the same end of 1..7; reading
+// stops growing it here.
+constexpr int kMaxFontSizeNumber = 1000;
 constexpr int kOrderedList = 1;
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -54,6 +57,28 @@ bool ParseInteger(const char* text, int& value) {
     return true;
 }
 
+// Every number an element's attribute gives enters here, and only clamped
+// to its named limits: nothing the builder or the layout computes from it
+// can leave the int range. False (value untouched) when the attribute is
+// missing or is no whole integer.
+enum class DocumentNumber { kImageSide, kListValue };
+
+bool ReadDocumentNumber(const TiXmlElement* e, const char* attribute, DocumentNumber kind,
+                        int& value) {
+    int number;
+    if (!ParseInteger(FindAttribute(e, attribute), number)) return false;
+    switch (kind) {
+    case DocumentNumber::kImageSide:
+        // A negative size is as good as none: kNotGiven.
+        value = number < 0 ? CHTMLImage::kNotGiven : std::min(number, kMaxImageSide);
+        break;
+    case DocumentNumber::kListValue:
+        value = std::clamp(number, kMinListNumber, kMaxListNumber);
+        break;
+    }
+    return true;
+}
+
 bool IsListElement(const char* name) {
     return EqualsIgnoreCase(name, "ul") || EqualsIgnoreCase(name, "ol");
 }
@@ -74,10 +99,9 @@ int HighestItemNumber(const TiXmlElement* list) {
         const TiXmlElement* e = node->ToElement();
         if (!e || IsListElement(e->Value())) continue;
         if (EqualsIgnoreCase(e->Value(), "li")) {
-            int value;
-            if (ParseInteger(FindAttribute(e, "value"), value)) next = value;
+            ReadDocumentNumber(e, "value", DocumentNumber::kListValue, next);
             highest = std::max(highest, next);
-            if (next < INT_MAX) ++next;
+            next = std::min(next + 1, kMaxListNumber);
         }
         pending.push_back(e->FirstChild());
     }
@@ -164,7 +188,8 @@ int ApplyFontSize(int sizeIndex, const char* value) {
     int sign = 0;
     if (*value == '+' || *value == '-') sign = *value++ == '-' ? -1 : 1;
     int number = 0;
-    for (; *value >= '0' && *value <= '9'; ++value) number = std::min(number * 10 + (*value - '0'), 1000);
+    for (; *value >= '0' && *value <= '9'; ++value)
+        number = std::min(number * 10 + (*value - '0'), kMaxFontSizeNumber);
     if (number == 0) return 0;
     const int result = sign == 0 ? number : sizeIndex + sign * number;
     return std::clamp(result, 1, 7);
@@ -286,66 +311,82 @@ private:
         if (const FontEntry* entry = doc_.FindOrCreateFont(Top().font)) Top().fontEntry = entry;
     }
 
-    void HandleElement(const TiXmlElement* e) {
-        const char* name = e->Value();
-        Style& s = Top();
-        if (EqualsIgnoreCase(name, "p")) {
-            if (const char* align = FindAttribute(e, "align")) {
-                if (EqualsIgnoreCase(align, "left")) s.align = kAlignLeft;
-                else if (EqualsIgnoreCase(align, "center")) s.align = kAlignCentre;
-                else if (EqualsIgnoreCase(align, "right")) s.align = kAlignRight;
-            }
-            AddBreak(s, true, 0);
-            AddBreak(s, false, s.fontEntry->ascent);
-            s.breakAtEnd = true;
-        } else if (EqualsIgnoreCase(name, "br")) {
-            AddBreak(s, false, s.fontEntry->ascent);
-        } else if (EqualsIgnoreCase(name, "font")) {
-            FontAttributes(e);
-        } else if (EqualsIgnoreCase(name, "center")) {
-            s.align = kAlignCentre;
-        } else if (EqualsIgnoreCase(name, "b") || EqualsIgnoreCase(name, "strong")) {
-            s.font.weight = kBoldWeight;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "i") || EqualsIgnoreCase(name, "em")) {
-            s.font.italic = true;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "u")) {
-            s.font.underline = true;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "s")) {
-            s.font.strikeOut = true;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "img")) {
-            Image(e);
-        } else if (EqualsIgnoreCase(name, "a")) {
-            const char* href = FindAttribute(e, "href");
-            if (!href) return;
-            s.textColour = doc_.linkColour_;
-            s.linkUrl = href;
-            const char* target = FindAttribute(e, "target");
-            s.linkTarget = target ? target : "";
-            s.font.underline = true;
-            RefreshFont();
-        } else if (IsListElement(name)) {
-            s.listKind = EqualsIgnoreCase(name, "ol") ? kOrderedList : 0;
-            s.listLevel++;
-            s.nextNumber = 1;
-            s.markerWidth = MarkerWidth(e, s);
-            s.breakAtEnd = true;
-        } else if (EqualsIgnoreCase(name, "li")) {
-            int value;
-            if (ParseInteger(FindAttribute(e, "value"), value)) s.nextNumber = value;
-            AddBreak(s, true, 0);
-            AddBreak(s, false, s.fontEntry->ascent / 3);
-            AddMarker(s);
-            s.itemGroup = s.listLevel;
-            if (s.nextNumber < INT_MAX) s.nextNumber++;
+    // Acts on an element by its name (ignoring case); any other element is
+    // transparent: its content shows with the style it inherits.
+    void HandleElement(const TiXmlElement* e);
+
+    using Handler = void (Builder::*)(const TiXmlElement* e, Style& s);
+    struct ElementHandler {
+        const char* name;
+        Handler handle;
+    };
+    static const ElementHandler kElementHandlers[];
+
+    void Paragraph(const TiXmlElement* e, Style& s) {
+        if (const char* align = FindAttribute(e, "align")) {
+            if (EqualsIgnoreCase(align, "left")) s.align = kAlignLeft;
+            else if (EqualsIgnoreCase(align, "center")) s.align = kAlignCentre;
+            else if (EqualsIgnoreCase(align, "right")) s.align = kAlignRight;
         }
+        AddBreak(s, true, 0);
+        AddBreak(s, false, s.fontEntry->ascent);
+        s.breakAtEnd = true;
     }
 
-    void FontAttributes(const TiXmlElement* e) {
-        Style& s = Top();
+    void LineBreak(const TiXmlElement*, Style& s) { AddBreak(s, false, s.fontEntry->ascent); }
+
+    void Centre(const TiXmlElement*, Style& s) { s.align = kAlignCentre; }
+
+    void Bold(const TiXmlElement*, Style& s) {
+        s.font.weight = kBoldWeight;
+        RefreshFont();
+    }
+
+    void Italic(const TiXmlElement*, Style& s) {
+        s.font.italic = true;
+        RefreshFont();
+    }
+
+    void Underline(const TiXmlElement*, Style& s) {
+        s.font.underline = true;
+        RefreshFont();
+    }
+
+    void StrikeOut(const TiXmlElement*, Style& s) {
+        s.font.strikeOut = true;
+        RefreshFont();
+    }
+
+    // A link only with "href"; an anchor without one changes nothing.
+    void Anchor(const TiXmlElement* e, Style& s) {
+        const char* href = FindAttribute(e, "href");
+        if (!href) return;
+        s.textColour = doc_.linkColour_;
+        s.linkUrl = href;
+        const char* target = FindAttribute(e, "target");
+        s.linkTarget = target ? target : "";
+        s.font.underline = true;
+        RefreshFont();
+    }
+
+    void List(const TiXmlElement* e, Style& s) {
+        s.listKind = EqualsIgnoreCase(e->Value(), "ol") ? kOrderedList : 0;
+        s.listLevel++;
+        s.nextNumber = 1;
+        s.markerWidth = MarkerWidth(e, s);
+        s.breakAtEnd = true;
+    }
+
+    void ListItem(const TiXmlElement* e, Style& s) {
+        ReadDocumentNumber(e, "value", DocumentNumber::kListValue, s.nextNumber);
+        AddBreak(s, true, 0);
+        AddBreak(s, false, s.fontEntry->ascent / 3);
+        AddMarker(s);
+        s.itemGroup = s.listLevel;
+        s.nextNumber = std::min(s.nextNumber + 1, kMaxListNumber);
+    }
+
+    void FontAttributes(const TiXmlElement* e, Style& s) {
         bool changed = false;
         const int size = ApplyFontSize(s.sizeIndex, FindAttribute(e, "size"));
         if (size != 0) {
@@ -378,14 +419,12 @@ private:
         if (changed) RefreshFont();
     }
 
-    void Image(const TiXmlElement* e) {
+    void Image(const TiXmlElement* e, Style& s) {
         const char* src = FindAttribute(e, "src");
         if (!src) return;
-        const Style& s = Top();
         auto image = std::make_unique<CHTMLImage>();
-        int value;
-        if (ParseInteger(FindAttribute(e, "width"), value) && value >= 0) image->givenWidth = value;
-        if (ParseInteger(FindAttribute(e, "height"), value) && value >= 0) image->givenHeight = value;
+        ReadDocumentNumber(e, "width", DocumentNumber::kImageSide, image->givenWidth);
+        ReadDocumentNumber(e, "height", DocumentNumber::kImageSide, image->givenHeight);
         if (const char* align = FindAttribute(e, "align")) {
             if (EqualsIgnoreCase(align, "top")) image->verticalAlign = kAlignTop;
             else if (EqualsIgnoreCase(align, "middle")) image->verticalAlign = kAlignMiddle;
@@ -505,6 +544,33 @@ private:
     CHTMLDocument& doc_;
     std::vector<Style> styles_;
 };
+
+const CHTMLDocument::Builder::ElementHandler CHTMLDocument::Builder::kElementHandlers[] = {
+    {"p", &Builder::Paragraph},
+    {"br", &Builder::LineBreak},
+    {"font", &Builder::FontAttributes},
+    {"center", &Builder::Centre},
+    {"b", &Builder::Bold},
+    {"strong", &Builder::Bold},
+    {"i", &Builder::Italic},
+    {"em", &Builder::Italic},
+    {"u", &Builder::Underline},
+    {"s", &Builder::StrikeOut},
+    {"img", &Builder::Image},
+    {"a", &Builder::Anchor},
+    {"ul", &Builder::List},
+    {"ol", &Builder::List},
+    {"li", &Builder::ListItem},
+};
+
+void CHTMLDocument::Builder::HandleElement(const TiXmlElement* e) {
+    for (const ElementHandler& handler : kElementHandlers) {
+        if (EqualsIgnoreCase(e->Value(), handler.name)) {
+            (this->*handler.handle)(e, Top());
+            return;
+        }
+    }
+}
 
 CHTMLDocument::CHTMLDocument(ITextMeasurer& measurer, IElementHost* host)
     : measurer_(measurer), host_(host) {}
