@@ -2,30 +2,13 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
+#include "frame/text_rules.h"
 #include "net/http_error.h"
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
-bool StartsWithIgnoreCase(const std::string& text, size_t pos, const char* prefix) {
-    for (size_t i = 0; prefix[i] != '\0'; ++i, ++pos) {
-        if (pos >= text.size() || LowerAscii(text[pos]) != LowerAscii(prefix[i]))
-            return false;
-    }
-    return true;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -53,7 +36,7 @@ bool HasControl(const std::string& text) {
 // line is that header and has a value.
 bool MatchHeader(const std::string& line, size_t& pos, const char* name) {
     size_t p = pos;
-    if (!StartsWithIgnoreCase(line, p, name))
+    if (!StartsWithIgnoreAsciiCase(std::string_view(line).substr(p), name))
         return false;
     p += std::strlen(name);
     while (p < line.size() && line[p] == ' ')
@@ -83,7 +66,7 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
     PreparedRequest prepared;
     if (!ParseURL(url, prepared.url))
         return false;
-    if (!EqualsIgnoreCase(prepared.url.scheme, "http"))
+    if (!EqualsIgnoreAsciiCase(prepared.url.scheme, "http"))
         return false;
     // The user agent goes into the head as it is: a line break in it would
     // add header lines of the caller's choosing.
@@ -231,7 +214,7 @@ bool HeadParser::TakeHeader(char c) {
 
 void HeadParser::CheckVersion() const {
     // "HTTP/" major "." minor, both decimal; only major version 1 is spoken.
-    if (!StartsWithIgnoreCase(version_, 0, "http/"))
+    if (!StartsWithIgnoreAsciiCase(version_, "http/"))
         ThrowProtocolError();
     const size_t dot = version_.find('.', 5);
     if (dot == std::string::npos || !AllDigits(version_, 5, dot) ||
@@ -291,9 +274,9 @@ void HeadParser::ApplyHeaderLine(const std::string& line) {
         contentLength_ = value;
     } else if (MatchHeader(line, pos, "Transfer-Encoding")) {
         const std::string coding = line.substr(pos, FindValueEnd(line, pos, true) - pos);
-        if (EqualsIgnoreCase(coding, "identity"))
+        if (EqualsIgnoreAsciiCase(coding, "identity"))
             chunked_ = false;
-        else if (EqualsIgnoreCase(coding, "chunked"))
+        else if (EqualsIgnoreAsciiCase(coding, "chunked"))
             chunked_ = true;
         else
             ThrowProtocolError();

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "frame/text_rules.h"
+
 namespace vedoziro {
 
 namespace {
@@ -23,19 +25,10 @@ bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 bool IsWordEnd(char c) { return c != '\0' && std::strchr(kWordEndChars, c) != nullptr; }
 bool IsSplit(char c) { return c != '\0' && std::strchr(kSplitChars, c) != nullptr; }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(const char* a, const char* b) {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b)
-        if (AsciiLower(*a) != AsciiLower(*b)) return false;
-    return *a == *b;
-}
-
 // Attribute names, like element names, are matched ignoring case.
 const char* FindAttribute(const TiXmlElement* e, const char* name) {
     for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
-        if (EqualsIgnoreCase(a->Name(), name)) return a->Value();
+        if (EqualsIgnoreAsciiCase(a->Name(), name)) return a->Value();
     return nullptr;
 }
 
@@ -80,7 +73,7 @@ bool ReadDocumentNumber(const TiXmlElement* e, const char* attribute, DocumentNu
 }
 
 bool IsListElement(const char* name) {
-    return EqualsIgnoreCase(name, "ul") || EqualsIgnoreCase(name, "ol");
+    return EqualsIgnoreAsciiCase(name, "ul") || EqualsIgnoreAsciiCase(name, "ol");
 }
 
 // The highest item number a list will use: its li descendants count up
@@ -98,7 +91,7 @@ int HighestItemNumber(const TiXmlElement* list) {
         pending.back() = node->NextSibling();
         const TiXmlElement* e = node->ToElement();
         if (!e || IsListElement(e->Value())) continue;
-        if (EqualsIgnoreCase(e->Value(), "li")) {
+        if (EqualsIgnoreAsciiCase(e->Value(), "li")) {
             ReadDocumentNumber(e, "value", DocumentNumber::kListValue, next);
             highest = std::max(highest, next);
             next = std::min(next + 1, kMaxListNumber);
@@ -324,9 +317,9 @@ private:
 
     void Paragraph(const TiXmlElement* e, Style& s) {
         if (const char* align = FindAttribute(e, "align")) {
-            if (EqualsIgnoreCase(align, "left")) s.align = kAlignLeft;
-            else if (EqualsIgnoreCase(align, "center")) s.align = kAlignCentre;
-            else if (EqualsIgnoreCase(align, "right")) s.align = kAlignRight;
+            if (EqualsIgnoreAsciiCase(align, "left")) s.align = kAlignLeft;
+            else if (EqualsIgnoreAsciiCase(align, "center")) s.align = kAlignCentre;
+            else if (EqualsIgnoreAsciiCase(align, "right")) s.align = kAlignRight;
         }
         AddBreak(s, true, 0);
         AddBreak(s, false, s.fontEntry->ascent);
@@ -370,7 +363,7 @@ private:
     }
 
     void List(const TiXmlElement* e, Style& s) {
-        s.listKind = EqualsIgnoreCase(e->Value(), "ol") ? kOrderedList : 0;
+        s.listKind = EqualsIgnoreAsciiCase(e->Value(), "ol") ? kOrderedList : 0;
         s.listLevel++;
         s.nextNumber = 1;
         s.markerWidth = MarkerWidth(e, s);
@@ -426,11 +419,11 @@ private:
         ReadDocumentNumber(e, "width", DocumentNumber::kImageSide, image->givenWidth);
         ReadDocumentNumber(e, "height", DocumentNumber::kImageSide, image->givenHeight);
         if (const char* align = FindAttribute(e, "align")) {
-            if (EqualsIgnoreCase(align, "top")) image->verticalAlign = kAlignTop;
-            else if (EqualsIgnoreCase(align, "middle")) image->verticalAlign = kAlignMiddle;
-            else if (EqualsIgnoreCase(align, "bottom")) image->verticalAlign = kAlignBaseline;
-            else if (EqualsIgnoreCase(align, "left")) image->floatSide = kFloatLeft;
-            else if (EqualsIgnoreCase(align, "right")) image->floatSide = kFloatRight;
+            if (EqualsIgnoreAsciiCase(align, "top")) image->verticalAlign = kAlignTop;
+            else if (EqualsIgnoreAsciiCase(align, "middle")) image->verticalAlign = kAlignMiddle;
+            else if (EqualsIgnoreAsciiCase(align, "bottom")) image->verticalAlign = kAlignBaseline;
+            else if (EqualsIgnoreAsciiCase(align, "left")) image->floatSide = kFloatLeft;
+            else if (EqualsIgnoreAsciiCase(align, "right")) image->floatSide = kFloatRight;
         }
         image->source = src;
         image->width = std::max(image->givenWidth, 0);
@@ -565,7 +558,7 @@ const CHTMLDocument::Builder::ElementHandler CHTMLDocument::Builder::kElementHan
 
 void CHTMLDocument::Builder::HandleElement(const TiXmlElement* e) {
     for (const ElementHandler& handler : kElementHandlers) {
-        if (EqualsIgnoreCase(e->Value(), handler.name)) {
+        if (EqualsIgnoreAsciiCase(e->Value(), handler.name)) {
             (this->*handler.handle)(e, Top());
             return;
         }
@@ -619,9 +612,9 @@ void CHTMLDocument::AddElement(std::unique_ptr<CFlowElement> element) {
 
 bool CHTMLDocument::Build(const TiXmlElement* html) {
     Clear();
-    if (!html || !EqualsIgnoreCase(html->Value(), "html")) return false;
+    if (!html || !EqualsIgnoreAsciiCase(html->Value(), "html")) return false;
     const TiXmlElement* body = html->FirstChildElement();
-    while (body && !EqualsIgnoreCase(body->Value(), "body")) body = body->NextSiblingElement();
+    while (body && !EqualsIgnoreAsciiCase(body->Value(), "body")) body = body->NextSiblingElement();
     if (!body) return false;
 
     atSpace_ = true;
