@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "frame/byte_reader.h"
+
 namespace {
 
 constexpr int LZ_BITS = 12;                          // largest code size
@@ -19,40 +21,6 @@ constexpr uint8_t kImageSeparator = 0x2C;
 constexpr uint8_t kColourTableFlag = 0x80;
 constexpr uint8_t kInterlaceFlag = 0x40;
 constexpr uint8_t kColourTableSizeMask = 0x07;
-
-// Bounds-checked cursor over the downloaded bytes; reading past the end
-// fails instead of reading on.
-class ByteReader {
-public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    bool Byte(uint8_t& value) {
-        if (pos_ >= size_) return false;
-        value = data_[pos_++];
-        return true;
-    }
-    bool Word(uint32_t& value) {  // 16-bit little-endian
-        if (size_ - pos_ < 2) return false;
-        value = uint32_t{data_[pos_]} | uint32_t{data_[pos_ + 1]} << 8;
-        pos_ += 2;
-        return true;
-    }
-    bool Span(size_t count, const uint8_t*& first) {
-        if (size_ - pos_ < count) return false;
-        first = data_ + pos_;
-        pos_ += count;
-        return true;
-    }
-    bool Skip(size_t count) {
-        const uint8_t* ignored;
-        return Span(count, ignored);
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 bool ReadColourTable(ByteReader& in, int bits, std::vector<GifPaletteEntry>& table) {
     const size_t entries = size_t{1} << bits;
@@ -268,8 +236,8 @@ bool SkipToImage(ByteReader& in) {
 }
 
 struct ImageDescriptor {
-    uint32_t width = 0;
-    uint32_t height = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
     uint8_t packed = 0;
     ColourTable local;
     uint8_t literalBits = 0;
@@ -279,7 +247,7 @@ struct ImageDescriptor {
 // follows it and replaces the global one; the LZW minimum code size comes
 // after that table.
 bool ReadImageDescriptor(ByteReader& in, ImageDescriptor& d) {
-    if (!in.Skip(4) || !in.Word(d.width) || !in.Word(d.height) || !in.Byte(d.packed)) return false;
+    if (!in.Skip(4) || !in.U16(d.width) || !in.U16(d.height) || !in.Byte(d.packed)) return false;
     if (d.packed & kColourTableFlag) {
         d.local.bits = (d.packed & kColourTableSizeMask) + 1;
         if (!ReadColourTable(in, d.local.bits, d.local.entries)) return false;
