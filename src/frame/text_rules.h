@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // ASCII case: only A-Z and a-z count as letters of two cases; every other
 // character (bytes of UTF-8 or the ANSI code page, UTF-16 units) is compared
@@ -50,6 +51,27 @@ inline int CompareIgnoreAsciiCase(std::wstring_view a, std::wstring_view b) {
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }
+
+// The value of a hexadecimal digit (either case), or -1 for anything else.
+inline int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// True when the text holds a control character (below 0x20, or 0x7F): in
+// a request head or a shell argument a line break could smuggle in more.
+template <typename C>
+bool HasAsciiControlT(std::basic_string_view<C> text) {
+    for (const C c : text) {
+        const auto unit = static_cast<std::make_unsigned_t<C>>(c);
+        if (unit < 0x20 || unit == 0x7F) return true;
+    }
+    return false;
+}
+inline bool HasAsciiControl(std::string_view text) { return HasAsciiControlT(text); }
+inline bool HasAsciiControl(std::wstring_view text) { return HasAsciiControlT(text); }
 
 template <typename S>
 S ToAsciiLower(S s) {

@@ -12,6 +12,14 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Adds one character to a token or line of the head; one that grows beyond
+// kMaxHeadLine is a protocol error.
+void AppendBounded(std::string& text, char c) {
+    if (text.size() >= kMaxHeadLine)
+        ThrowProtocolError();
+    text += c;
+}
+
 bool AllDigits(const std::string& text, size_t begin, size_t end) {
     if (begin >= end)
         return false;
@@ -20,15 +28,6 @@ bool AllDigits(const std::string& text, size_t begin, size_t end) {
             return false;
     }
     return true;
-}
-
-bool HasControl(const std::string& text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            return true;
-    }
-    return false;
 }
 
 // On a header line (ending with CR): the name at pos, optional spaces, ":"
@@ -70,7 +69,7 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
         return false;
     // The user agent goes into the head as it is: a line break in it would
     // add header lines of the caller's choosing.
-    if (HasControl(userAgent))
+    if (HasAsciiControl(userAgent))
         return false;
 
     const std::string agentLine = userAgent.empty() ? std::string() : "User-Agent: " + userAgent + "\r\n";
@@ -155,9 +154,7 @@ bool HeadParser::TakeVersion(char c) {
         state_ = State::Status;
         return false;
     }
-    if (version_.size() >= kMaxHeadLine)
-        ThrowProtocolError();
-    version_ += c;
+    AppendBounded(version_, c);
     return true;
 }
 
@@ -168,18 +165,14 @@ bool HeadParser::TakeStatus(char c) {
         state_ = State::Reason;
         return false;
     }
-    if (status_.size() >= kMaxHeadLine)
-        ThrowProtocolError();
-    status_ += c;
+    AppendBounded(status_, c);
     return true;
 }
 
 bool HeadParser::TakeReason(char c) {
     if (reason_.empty() && c == ' ')
         return true;
-    if (reason_.size() >= kMaxHeadLine)
-        ThrowProtocolError();
-    reason_ += c;
+    AppendBounded(reason_, c);
     if (c == '\n' && reason_.size() >= 2 && reason_[reason_.size() - 2] == '\r') {
         reason_.resize(reason_.size() - 2);
         FinishStatusLine();
@@ -206,9 +199,7 @@ bool HeadParser::TakeHeader(char c) {
         sawCR_ = false;
         lineEnded_ = false;
     }
-    if (headerLine_.size() >= kMaxHeadLine)
-        ThrowProtocolError();
-    headerLine_ += c;
+    AppendBounded(headerLine_, c);
     return true;
 }
 

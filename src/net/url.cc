@@ -4,12 +4,7 @@
 #include <utility>
 
 #include "frame/host_port.h"
-
-namespace {
-
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-}  // namespace
+#include "frame/text_rules.h"
 
 std::string EscapeSpaces(const std::string& text) {
     std::string out;
@@ -24,10 +19,8 @@ std::string EscapeSpaces(const std::string& text) {
 }
 
 bool ParseURL(const std::string& url, ParsedURL& out) {
-    for (char c : url) {
-        if (IsControl(static_cast<unsigned char>(c)))
-            return false;
-    }
+    if (HasAsciiControl(url))
+        return false;
 
     AuthorityRange authority;
     if (!FindAuthority(url, authority) || authority.schemeEnd == 0)

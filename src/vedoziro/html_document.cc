@@ -163,12 +163,8 @@ bool ParseColour(const char* value, Colour& colour) {
     if (!value || value[0] != '#' || std::strlen(value) != 7) return false;
     uint32_t rgb = 0;
     for (int i = 1; i <= 6; ++i) {
-        const char c = value[i];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        const int digit = HexDigitValue(value[i]);
+        if (digit < 0) return false;
         rgb = rgb << 4 | static_cast<uint32_t>(digit);
     }
     colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
@@ -335,18 +331,10 @@ private:
         RefreshFont();
     }
 
-    void Italic(const TiXmlElement*, Style& s) {
-        s.font.italic = true;
-        RefreshFont();
-    }
-
-    void Underline(const TiXmlElement*, Style& s) {
-        s.font.underline = true;
-        RefreshFont();
-    }
-
-    void StrikeOut(const TiXmlElement*, Style& s) {
-        s.font.strikeOut = true;
+    // Italic, underline or strike-out.
+    template <bool FontDesc::*Flag>
+    void FontFlag(const TiXmlElement*, Style& s) {
+        s.font.*Flag = true;
         RefreshFont();
     }
 
@@ -545,10 +533,10 @@ const CHTMLDocument::Builder::ElementHandler CHTMLDocument::Builder::kElementHan
     {"center", &Builder::Centre},
     {"b", &Builder::Bold},
     {"strong", &Builder::Bold},
-    {"i", &Builder::Italic},
-    {"em", &Builder::Italic},
-    {"u", &Builder::Underline},
-    {"s", &Builder::StrikeOut},
+    {"i", &Builder::FontFlag<&FontDesc::italic>},
+    {"em", &Builder::FontFlag<&FontDesc::italic>},
+    {"u", &Builder::FontFlag<&FontDesc::underline>},
+    {"s", &Builder::FontFlag<&FontDesc::strikeOut>},
     {"img", &Builder::Image},
     {"a", &Builder::Anchor},
     {"ul", &Builder::List},
