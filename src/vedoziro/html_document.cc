@@ -53,7 +53,8 @@ bool ParseInteger(const char* text, int& value) {
 // Every number an element's attribute gives enters here, and only clamped
 // to its named limits: nothing the builder or the layout computes from it
 // can leave the int range. False (value untouched) when the attribute is
-// missing or is no whole integer.
+// missing or is no whole integer. (A font "size" has a syntax of its own,
+// read by ApplyFontSize into 1..7; a colour is six hex digits at most.)
 enum class DocumentNumber { kImageSide, kListValue };
 
 bool ReadDocumentNumber(const TiXmlElement* e, const char* attribute, DocumentNumber kind,
