@@ -1,0 +1,28 @@
+// The update check's request and schedule, apart from the registry and the
+// network that feed them.
+// Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Target of the update check among the link targets.
+constexpr char kUpdateCheckTarget[] = "updatecheck";
+
+// Seven days between two automatic checks.
+constexpr uint32_t kDefaultCheckIntervalSeconds = 604800;
+
+// Stored check time that stands for "never checked" (the registry read's
+// default when the value is missing).
+constexpr uint32_t kNoCheckTime = 0xFFFFFFFFu;
+
+// The part of the request address that follows the standard link-target
+// parameters: "comp=", "&compversion=" and "&inparams=" with each value
+// escaped; empty values leave the bare names.
+std::string UpdateCheckQuery(const std::string& componentName, const std::string& componentVersion,
+                             const std::string& installerParams);
+
+// Whether an automatic check is due at `now` (seconds since 1970-01-01 UTC)
+// when the last one was stored as `storedCheckTime`. A time in the future
+// makes the check wait until the interval has passed after it.
+bool IsCheckDueAt(uint32_t storedCheckTime, int64_t now, uint32_t intervalSeconds);
