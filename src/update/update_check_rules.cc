@@ -8,6 +8,31 @@ std::string UpdateCheckQuery(const std::string& componentName, const std::string
            "&inparams=" + EscapeURLComponent(installerParams);
 }
 
+namespace {
+
+std::wstring FileNamePart(std::wstring part) {
+    for (wchar_t& c : part) {
+        switch (c) {
+            case L'\\': case L'/': case L'%': case L'?': case L'*': case L'#': case L'$': case L'"':
+                c = L'_';
+                break;
+            default:
+                break;
+        }
+    }
+    return part;
+}
+
+}  // namespace
+
+std::wstring SavedAnswerFileName(const std::wstring& productId, const std::wstring& productVersion,
+                                 const std::wstring& productEdition, const std::wstring& componentName,
+                                 const std::wstring& componentVersion) {
+    return L"velinet_updateinfo-" + FileNamePart(productId) + L"-" + FileNamePart(productVersion) + L"-" +
+           FileNamePart(productEdition) + L"-" + FileNamePart(componentName) + L"-" +
+           FileNamePart(componentVersion) + L".xml";
+}
+
 bool IsCheckDueAt(uint32_t storedCheckTime, int64_t now, uint32_t intervalSeconds) {
     if (storedCheckTime == kNoCheckTime) return true;
     // The stored value is the time truncated to 32 bits; read unsigned, it

@@ -22,6 +22,14 @@ constexpr uint32_t kNoCheckTime = 0xFFFFFFFFu;
 std::string UpdateCheckQuery(const std::string& componentName, const std::string& componentVersion,
                              const std::string& installerParams);
 
+// Name of the file, in the base folder, that keeps an answer which arrived
+// after the caller stopped waiting: "velinet_updateinfo-" and the five parts
+// joined by "-", then ".xml". In each part the characters \ / % ? * # $ and
+// the double quote become "_", so no part can leave the folder.
+std::wstring SavedAnswerFileName(const std::wstring& productId, const std::wstring& productVersion,
+                                 const std::wstring& productEdition, const std::wstring& componentName,
+                                 const std::wstring& componentVersion);
+
 // Whether an automatic check is due at `now` (seconds since 1970-01-01 UTC)
 // when the last one was stored as `storedCheckTime`. A time in the future
 // makes the check wait until the interval has passed after it.

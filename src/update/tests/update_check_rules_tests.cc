@@ -20,6 +20,12 @@ TEST(UpdateCheckQuery, ComponentFieldsAndEscapedInstallerParams) {
         EXPECT_EQ(UpdateCheckQuery(c.component, c.componentVersion, c.installerParams), c.query);
 }
 
+TEST(SavedAnswerFileName, PartsJoinedAndMadeSafeForOneFolder) {
+    EXPECT_EQ(SavedAnswerFileName(L"P", L"1.0", L"std", L"", L""), L"velinet_updateinfo-P-1.0-std--.xml");
+    EXPECT_EQ(SavedAnswerFileName(L"..\\..\\x", L"a/b", L"%?*", L"#$\"", L"c:d"),
+              L"velinet_updateinfo-.._.._x-a_b-___-___-c:d.xml");
+}
+
 TEST(IsCheckDueAt, WeekBetweenAutomaticChecks) {
     const int64_t stored = 1800000000;  // 2027-01-15
     struct Case {
