@@ -48,7 +48,29 @@ function(_vel_make_throwaway_key dir)
     endif()
     string(REGEX REPLACE "[=\r\n]" "" text "${text}")
     file(WRITE ${dir}/public_key.txt "${text}\n")
+
+    # A sample installer signed with the private key, so the tests can check
+    # the built-in key without a private key of their own.
+    string(REPEAT "${VEL_SAMPLE_INSTALLER_LINE}\n" ${VEL_SAMPLE_INSTALLER_LINES} sample)
+    file(WRITE ${dir}/sample_installer.bin "${sample}")
+    foreach(digest sha1 sha256)
+        execute_process(COMMAND ${VEL_OPENSSL_EXECUTABLE} dgst -${digest} -sign ${dir}/private.pem
+                                -out ${dir}/sample_installer.${digest}.sig ${dir}/sample_installer.bin
+                        RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+        if(rc EQUAL 0)
+            execute_process(COMMAND ${VEL_BASE64_EXECUTABLE} -w0 ${dir}/sample_installer.${digest}.sig
+                            OUTPUT_VARIABLE signature RESULT_VARIABLE rc)
+        endif()
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "openssl could not sign the sample installer")
+        endif()
+        string(REGEX REPLACE "[=\r\n]" "" signature "${signature}")
+        set(VEL_SAMPLE_SIGNATURE_${digest} "${signature}" PARENT_SCOPE)
+    endforeach()
 endfunction()
+
+set(VEL_SAMPLE_INSTALLER_LINE "vel_rira update signing sample installer.")
+set(VEL_SAMPLE_INSTALLER_LINES 1000)
 
 if(NOT VEL_UPDATE_PUBLIC_KEY STREQUAL "")
     set(_vel_key_text "${VEL_UPDATE_PUBLIC_KEY}")
@@ -78,6 +100,19 @@ if(NOT _vel_key_text MATCHES "^[A-Za-z0-9+/]+$")
                         "line breaks or blanks")
 endif()
 
+set(_vel_sample_text "")
+if(VEL_UPDATE_THROWAWAY_KEY)
+    set(_vel_sample_text "
+// A sample installer (the line repeated, each with a line feed) signed with
+// the throwaway private key of this build tree.
+#define VEL_UPDATE_SIGNING_SAMPLE 1
+constexpr char kSampleInstallerLine[] = \"${VEL_SAMPLE_INSTALLER_LINE}\";
+constexpr int kSampleInstallerLines = ${VEL_SAMPLE_INSTALLER_LINES};
+constexpr char kSampleSignatureSha1[] = \"${VEL_SAMPLE_SIGNATURE_sha1}\";
+constexpr char kSampleSignatureSha256[] = \"${VEL_SAMPLE_SIGNATURE_sha256}\";
+")
+endif()
+
 if(VEL_REQUIRE_SHA256_SIGNATURE)
     set(_vel_require_sha256 true)
 else()
@@ -93,7 +128,7 @@ constexpr char kBuiltInUpdatePublicKey[] = \"${_vel_key_text}\";
 
 // Whether an update must carry a SHA-256 signature as well.
 constexpr bool kRequireSha256Signature = ${_vel_require_sha256};
-")
+${_vel_sample_text}")
 
 add_library(vel_update_signing_key INTERFACE)
 target_include_directories(vel_update_signing_key INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -144,20 +144,39 @@ TEST(SignatureVerifier, Sha256SignatureCheckedWhenPresentAndRequiredWhenTheBuild
     EXPECT_FALSE(FinishSignatureVerifier(sha1Only, both, false));
 }
 
-TEST(BuiltInKey, IsAKeyAndMatchesTheBuildsPrivateKey) {
-    const std::vector<uint8_t> installer = SampleInstaller(1000);
-    SignatureVerifier* verifier = Fed(kBuiltInUpdatePublicKey, installer, 1000);
+TEST(BuiltInKey, IsAnRsaPublicKey) {
+    SignatureVerifier* verifier = CreateSignatureVerifier(kBuiltInUpdatePublicKey);
     ASSERT_NE(verifier, nullptr) << "the configured update signing key is not an RSA public key";
-#ifdef VEL_UPDATE_THROWAWAY_PRIVATE_KEY
-    // The throwaway pair of a development build: what a developer signs with
-    // its private key passes the library's check.
-    auto key = TestSigningKey::FromPemFile(VEL_UPDATE_THROWAWAY_PRIVATE_KEY);
-    ASSERT_NE(key, nullptr) << VEL_UPDATE_THROWAWAY_PRIVATE_KEY;
-    EXPECT_EQ(key->PublicKeyText(), kBuiltInUpdatePublicKey);
-    EXPECT_TRUE(FinishSignatureVerifier(verifier, key->Sign(installer).c_str()));
-#else
     ReleaseSignatureVerifier(verifier);
-#endif
 }
+
+#ifdef VEL_UPDATE_SIGNING_SAMPLE
+// The throwaway pair of a development build: what was signed with its
+// private key passes the check against the built-in key, with both digests.
+TEST(BuiltInKey, AcceptsTheSampleSignedWithTheBuildsPrivateKey) {
+    std::string text;
+    for (int i = 0; i < kSampleInstallerLines; ++i) text += std::string(kSampleInstallerLine) + "\n";
+    std::vector<uint8_t> installer(text.begin(), text.end());
+    std::vector<uint8_t> flipped = installer;
+    flipped[flipped.size() / 2] ^= 0x20;
+
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* received;
+        InstallerSignatures signatures;
+        bool valid;
+    } cases[] = {
+        {"SHA-1", &installer, {kSampleSignatureSha1, false, ""}, true},
+        {"SHA-1 and SHA-256", &installer, {kSampleSignatureSha1, true, kSampleSignatureSha256}, true},
+        {"padding appended", &installer, {std::string(kSampleSignatureSha1) + "==", false, ""}, false},
+        {"a byte changed", &flipped, {kSampleSignatureSha1, true, kSampleSignatureSha256}, false},
+    };
+    for (const Case& c : cases) {
+        SignatureVerifier* verifier = Fed(kBuiltInUpdatePublicKey, *c.received, 16384, SignatureDigests::kSha1AndSha256);
+        ASSERT_NE(verifier, nullptr);
+        EXPECT_EQ(FinishSignatureVerifier(verifier, c.signatures, false), c.valid) << c.what;
+    }
+}
+#endif
 
 }  // namespace

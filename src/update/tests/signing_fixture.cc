@@ -1,25 +1,14 @@
 #include "update/tests/signing_fixture.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include "update/base64.h"
 
 TestSigningKey::TestSigningKey(int bits) : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))) {
     if (key_ == nullptr) throw std::runtime_error("RSA key generation failed");
-}
-
-std::unique_ptr<TestSigningKey> TestSigningKey::FromPemFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    if (key == nullptr) return nullptr;
-    return std::unique_ptr<TestSigningKey>(new TestSigningKey(key));
 }
 
 TestSigningKey::~TestSigningKey() { EVP_PKEY_free(key_); }

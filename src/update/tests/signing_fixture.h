@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,6 @@ enum class SigningDigest { kSha1, kSha256 };
 class TestSigningKey {
 public:
     explicit TestSigningKey(int bits = 2048);
-    // Reads a PEM private key file; fails the calling test when it cannot.
-    static std::unique_ptr<TestSigningKey> FromPemFile(const std::string& path);
     ~TestSigningKey();
 
     // Unpadded Base64 of the DER RSAPublicKey.
@@ -23,8 +20,10 @@ public:
     // Unpadded Base64 of the PKCS#1 v1.5 signature of the bytes.
     std::string Sign(const std::vector<uint8_t>& bytes, SigningDigest digest = SigningDigest::kSha1) const;
 
+    TestSigningKey(const TestSigningKey&) = delete;
+    TestSigningKey& operator=(const TestSigningKey&) = delete;
+
 private:
-    explicit TestSigningKey(evp_pkey_st* key) : key_(key) {}
     evp_pkey_st* key_;
 };
 
