@@ -28,6 +28,7 @@ PKGS=(
     xvfb xauth x11-utils imagemagick
     googletest libgtest-dev libgmock-dev
     libssl-dev libtinyxml-dev libgif-dev
+    openssl  # makes each build folder's throwaway update signing key
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
 )
