@@ -28,10 +28,10 @@ PKGS=(
     xvfb xauth x11-utils imagemagick
     googletest libgtest-dev libgmock-dev
     libssl-dev libtinyxml-dev libgif-dev
-    openssl  # makes each build folder's throwaway update signing key
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
-    python3-pytest gunicorn wrk nginx openssl iproute2  # link-target service, its tests and benchmark
+    python3-pytest gunicorn wrk nginx iproute2  # link-target service, its tests and benchmark
+    openssl  # signing keys: the service's and each build folder's throwaway update key
 )
 
 need_install=0
