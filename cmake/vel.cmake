@@ -156,8 +156,10 @@ function(vel_fuzzer name source)
         set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
         set(args -runs=${VEL_FUZZ_RUNS} -max_total_time=60 -seed=1 -print_final_stats=0)
         if(F_CORPUS)
-            add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E env
-                     $<TARGET_FILE:${name}> ${args} ${F_CORPUS})
+            # libFuzzer writes new inputs into the first folder it is given:
+            # a folder of the build tree, with the seeds read after it.
+            file(MAKE_DIRECTORY ${work})
+            add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${args} ${work} ${F_CORPUS})
         else()
             add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${args})
         endif()
