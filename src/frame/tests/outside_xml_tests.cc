@@ -1,17 +1,18 @@
 // The guarded door for outside XML: size and nesting limits, UTF-8 repair,
 // the encoding TinyXML reads, "&nbsp;" and white space between tags.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <tinyxml.h>
 
 #include "frame/outside_xml.h"
+#include "frame/tests/run_on_stack.h"
 
 namespace {
+
+using frame_testing::RunOnStack;
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 const char kBom[] = "\xEF\xBB\xBF";
@@ -21,21 +22,6 @@ const char kBom[] = "\xEF\xBB\xBF";
 OutsideXmlResult Parse(const std::string& text, TiXmlDocument& document) {
     std::vector<char> bytes(text.begin(), text.end());
     return ParseOutsideXml(bytes.data(), bytes.size(), document);
-}
-
-// Runs `work` on a thread with a stack of `stackBytes`.
-void RunOnStack(std::size_t stackBytes, const std::function<void()>& work) {
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
-    pthread_t thread;
-    auto trampoline = [](void* w) -> void* {
-        (*static_cast<const std::function<void()>*>(w))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 std::string Nested(std::size_t levels, bool closed) {
@@ -63,11 +49,11 @@ TEST(OutsideXml, RefusesDeepNestingOnASmallStack) {
         const std::string text = Nested(c.levels, c.closed);
         OutsideXmlResult result = OutsideXmlResult::kParsed;
         bool empty = false;
-        RunOnStack(256 * 1024, [&] {
+        ASSERT_TRUE(RunOnStack(256 * 1024, [&] {
             TiXmlDocument document;
             result = Parse(text, document);
             empty = document.FirstChild() == nullptr;
-        });
+        }));
         EXPECT_EQ(result, c.expected) << c.levels;
         EXPECT_EQ(empty, c.expected != OutsideXmlResult::kParsed) << c.levels;
     }
@@ -75,10 +61,10 @@ TEST(OutsideXml, RefusesDeepNestingOnASmallStack) {
 
 TEST(OutsideXml, ParsesTheDeepestAllowedDocumentOnAnApplicationThread) {
     OutsideXmlResult result = OutsideXmlResult::kUnparsable;
-    RunOnStack(1024 * 1024, [&] {
+    ASSERT_TRUE(RunOnStack(1024 * 1024, [&] {
         TiXmlDocument document;
         result = Parse(Nested(kMaxOutsideXmlDepth, true), document);
-    });
+    }));
     EXPECT_EQ(result, OutsideXmlResult::kParsed);
 }
 
