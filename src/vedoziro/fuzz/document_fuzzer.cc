@@ -40,8 +40,9 @@ void BuildAndLayOut(const uint8_t* data, size_t size) {
     TiXmlDocument xml;
     if (ParseOutsideXml(reinterpret_cast<const char*>(data + 1), size - 1, xml) != OutsideXmlResult::kParsed)
         return;
-    // The door's nesting scan must never count less than the parser nested.
-    if (TreeDepth(&xml) > kMaxOutsideXmlDepth) std::abort();
+    // The door's nesting scan must never count less than the parser nested
+    // (an empty element adds a level to the tree, but no recursion).
+    if (TreeDepth(&xml) > kMaxOutsideXmlDepth + 1) std::abort();
     const TiXmlElement* root = xml.RootElement();
     if (!root) return;
 
