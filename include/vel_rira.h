@@ -152,6 +152,37 @@ VINET_API int VINET_CALL vinet_InfoCheckAbort(vinet_InfoCheckHandle h);
  * -2 no language pack. */
 VINET_API int VINET_CALL vinet_InfoCheckStartAllAuto(vinet_InfoCheckHandle h);
 
+/* --- UpdateManager ------------------------------------------------------ */
+/* Update checks with dialogs. Option bits of DoModalCheck:
+ *   0x001 offer updates declined earlier      0x040 run the installer here and wait
+ *   0x002 go on in the background after 10 s  0x080 show the Settings button
+ *   0x004 take the answer saved in background  0x100 no "Remind me later"
+ *   0x008 show "no update" and error boxes     0x200 do not block declined updates
+ *   0x010 close the application by default     0x400 ignore updates
+ *   0x020 install without asking by default    0x800 ignore successor products
+ * Results: -2 error or no language pack, -1 no update, 0 nothing installed,
+ * 1 the installer ran here (see GetUpdateInstallerExitCode), 2 the mediator
+ * took over, 3 the mediator took over and the application must close now,
+ * 4 the check goes on in the background, 5 (Auto only) no check due. */
+
+VINET_API vinet_UpdateManagerHandle VINET_CALL vinet_UpdateManagerCreate(void);
+/* Stops a running check and frees the object (and the checker given below);
+ * null is ignored. */
+VINET_API void VINET_CALL vinet_UpdateManagerDestroy(vinet_UpdateManagerHandle h);
+/* The news checker whose automatic mode runs after a check; the update
+ * manager takes ownership. */
+VINET_API void VINET_CALL vinet_UpdateManagerSetStartAfterwardsInfoChannelChecker(vinet_UpdateManagerHandle h,
+                                                                                  vinet_InfoCheckHandle checker);
+/* Menu text for starting a check (title case when titleCase is not 0); null
+ * without a language pack. Belongs to the object. */
+VINET_API const wchar_t *VINET_CALL vinet_UpdateManagerGetCheckForUpdateText(vinet_UpdateManagerHandle h,
+                                                                            int titleCase);
+VINET_API int VINET_CALL vinet_UpdateManagerDoModalCheck(vinet_UpdateManagerHandle h, vinet_HWND owner,
+                                                         int optionBits);
+/* The automatic check: runs only when the last one is seven days old. */
+VINET_API int VINET_CALL vinet_UpdateManagerDoModalCheckAuto(vinet_UpdateManagerHandle h, vinet_HWND owner);
+VINET_API int VINET_CALL vinet_UpdateManagerGetUpdateInstallerExitCode(vinet_UpdateManagerHandle h);
+
 /* --- Shared setters -------------------------------------------------- */
 /* Each exists under an InfoCheck and an UpdateManager name and takes
  * either handle (passed here as void*). */

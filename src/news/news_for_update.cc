@@ -15,4 +15,19 @@ bool ShowUpdateNewsModal(const ProductContext& context, const ProxySettings& pro
 
 void ShowChannelSettings(InfoCheck& checker, HWND parent) { checker.DoConfig(parent); }
 
+void ShowChannelSettings(const ProductContext& context, const ProxySettings& proxy, HWND parent) {
+    InfoCheck checker;
+    checker.context().CopyFrom(context);
+    checker.proxySettings() = proxy;
+    checker.DoConfig(parent);
+}
+
+void DestroyNewsChecker(InfoCheck* checker) { delete checker; }
+
 int ContinueAutomaticMode(InfoCheck& checker) { return checker.StartAllAuto(); }
+
+const ProductContext& ContextOf(const InfoCheck& checker) { return checker.context(); }
+
+const ProxySettings& ProxyOf(const InfoCheck& checker) { return checker.proxySettings(); }
+
+InfoCheck* AsInfoCheck(ServiceBase* base) { return static_cast<InfoCheck*>(base); }

@@ -7,6 +7,7 @@
 
 class InfoCheck;
 class ProductContext;
+class ServiceBase;
 class TiXmlElement;
 struct ProxySettings;
 
@@ -20,6 +21,19 @@ bool ShowUpdateNewsModal(const ProductContext& context, const ProxySettings& pro
 
 // The channel configuration dialog of `checker`, modal over `parent`.
 void ShowChannelSettings(InfoCheck& checker, HWND parent);
+// The same for a temporary checker with a copy of the caller's context and
+// proxy settings.
+void ShowChannelSettings(const ProductContext& context, const ProxySettings& proxy, HWND parent);
+
+// What an update manager made for `checker` copies from it.
+const ProductContext& ContextOf(const InfoCheck& checker);
+const ProxySettings& ProxyOf(const InfoCheck& checker);
+
+// The checker behind a news handle (its ServiceBase); null when none.
+InfoCheck* AsInfoCheck(ServiceBase* base);
+
+// Destroys a checker that the update side owns.
+void DestroyNewsChecker(InfoCheck* checker);
 
 // Automatic mode of `checker` once the update check is over (the nested
 // call that walks the news channels).

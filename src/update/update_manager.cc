@@ -1,0 +1,267 @@
+// The update manager's life, its message window and the update check: the
+// request, the worker that fetches the answer, and the saved answer that a
+// check moved to the background leaves for the next one.
+#include "update/update_manager.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <tinyxml.h>
+
+#include "frame/diagnostic_log.h"
+#include "frame/link_target.h"
+#include "frame/outside_xml.h"
+#include "frame/paths.h"
+#include "frame/text_convert.h"
+#include "htmlview/html_view.h"
+#include "net/http_error.h"
+#include "net/http_stream.h"
+#include "news/news_for_update.h"
+#include "update/product_update_state.h"
+#include "update/signing_key.h"
+#include "update/update_check_rules.h"
+
+namespace {
+constexpr char kMessageWindowClass[] = "vinet.messageWindow";
+}  // namespace
+
+UpdateManager::UpdateManager()
+    : checkIntervalSeconds_(kDefaultCheckIntervalSeconds), publicKey_(kBuiltInUpdatePublicKey) {
+    cancelEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = UpdateMessageWindowProc;
+    windowClass.hInstance = module_;
+    windowClass.lpszClassName = kMessageWindowClass;
+    ::RegisterClassA(&windowClass);  // fails harmlessly once the class exists
+    messageWindow_.reset(::CreateWindowExA(0, kMessageWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                           module_, nullptr));
+    if (messageWindow_) {
+        ::SetWindowLongPtrW(messageWindow_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    } else {
+        // Without it no completion could reach the object: every check then
+        // fails at once instead of waiting for ever (see StartCheck).
+        LogLine("ERROR: The update message window cannot be created.");
+    }
+}
+
+UpdateManager::~UpdateManager() {
+    StopWorker();
+    if (messageWindow_) {
+        ::KillTimer(messageWindow_.get(), kInstallerTimerId);
+        ::SetWindowLongPtrW(messageWindow_.get(), GWLP_USERDATA, 0);
+    }
+    messageWindow_.reset();
+    if (startAfterwards_) DestroyNewsChecker(startAfterwards_);
+    while (!answer_.entries.empty()) answer_.entries.pop_back();
+}
+
+// --- workers ---------------------------------------------------------------
+
+bool UpdateManager::StopRequested() const {
+    return ::WaitForSingleObject(cancelEvent_.get(), 0) == WAIT_OBJECT_0;
+}
+
+void UpdateManager::StopWorker() {
+    if (!worker_) return;
+    ::SetEvent(cancelEvent_.get());
+    // The download worker may be inside SendMessage (a write error) waiting
+    // for this thread: keep answering sent messages while waiting, or both
+    // would wait for each other.
+    HANDLE thread = worker_.get();
+    while (::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    worker_.reset();
+}
+
+bool UpdateManager::StartWorker(LPTHREAD_START_ROUTINE body) {
+    if (!messageWindow_) return false;
+    ++workerSerial_;
+    worker_.reset(::CreateThread(nullptr, 0, body, this, 0, nullptr));
+    return static_cast<bool>(worker_);
+}
+
+LRESULT CALLBACK UpdateManager::UpdateMessageWindowProc(HWND window, UINT message, WPARAM wParam,
+                                                        LPARAM lParam) {
+    auto* self = reinterpret_cast<UpdateManager*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_UPD_WRITE_ERROR) return self->OnMessage(message, wParam, lParam);
+    self->OnMessage(message, wParam, lParam);
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT UpdateManager::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_UPD_CHECK_SLOW:
+        if (wParam == workerSerial_ && waitDialog_ && !backgroundMode_) {
+            backgroundMode_ = true;
+            EndWaitDialog(UPDRES_IN_BACKGROUND);
+        }
+        break;
+    case WM_UPD_CHECK_DONE:
+    case WM_UPD_DOWNLOAD_DONE:
+        // A completion of a worker that was stopped (its serial is gone, or
+        // the stop event is still set) never acts on the current check.
+        if (wParam != workerSerial_ || StopRequested()) break;
+        if (worker_) {
+            ::WaitForSingleObject(worker_.get(), INFINITE);  // it posted this as its last act
+            worker_.reset();
+        }
+        if (message == WM_UPD_CHECK_DONE)
+            ProcessCheckResult();
+        else
+            FinishDownload();
+        break;
+    case WM_UPD_WRITE_ERROR:
+        if (StopRequested()) return 0;
+        return ShowSystemError(static_cast<DWORD>(wParam)) ? 1 : 0;
+    case WM_UPD_MEDIATOR_DONE:
+        OnMediatorDone(wParam);
+        break;
+    case WM_TIMER:
+        if (wParam == kInstallerTimerId && waitingForInstaller_) OnInstallerTimer();
+        break;
+    }
+    return 0;
+}
+
+// --- the check -------------------------------------------------------------
+
+void UpdateManager::BuildUpdateCheckURL() {
+    ProductUpdateState state(context_, componentName_);
+    checkURL_ = BuildLinkTargetURL(context_, kUpdateCheckTarget,
+                                   UpdateCheckQuery(componentName_, componentVersion_, state.InstallerParams()));
+}
+
+bool UpdateManager::StartCheck() {
+    answer_ = UpdateInfo();
+    receivedText_.reset();
+    checkError_ = 0;
+    if (LoadSavedAnswer()) {
+        if (options_.useSavedAnswer && messageWindow_) {
+            LogLine("Using the saved update answer.");
+            ++workerSerial_;
+            ::PostMessageA(messageWindow_.get(), WM_UPD_CHECK_DONE, workerSerial_, 0);
+            return true;
+        }
+        receivedText_.reset();
+    }
+    return StartWorker(CheckThreadMain);
+}
+
+DWORD WINAPI UpdateManager::CheckThreadMain(void* self) {
+    static_cast<UpdateManager*>(self)->RunCheck();
+    return 0;
+}
+
+void UpdateManager::RunCheck() {
+    const WPARAM serial = workerSerial_;
+    const HWND window = messageWindow_.get();
+    checkError_ = 0;
+    const DWORD start = ::GetTickCount();
+    std::string text;
+    bool complete = false;
+    try {
+        CHTTPStream stream;
+        stream.SetStopEvent(cancelEvent_.get());
+        if (stream.Open(checkURL_, proxySettings_)) {
+            // The answer grows by doubling, but never past what the XML door
+            // takes: a larger answer is a failed check, so a server that sends
+            // without end costs at most that much memory.
+            text.resize(kInitialAnswerCapacity);
+            size_t received = 0;
+            while (!StopRequested()) {
+                if (received == text.size()) {
+                    if (text.size() >= kMaxOutsideXmlBytes) {
+                        LogLine("ERROR: Update answer is larger than " + std::to_string(kMaxOutsideXmlBytes) +
+                                " bytes.");
+                        checkError_ = -1;
+                        break;
+                    }
+                    text.resize(std::min(text.size() * 2, kMaxOutsideXmlBytes));
+                }
+                const size_t room = text.size() - received;
+                const size_t n = stream.ReadSome(&text[received], room);
+                received += n;
+                if (stream.IsComplete()) {
+                    text.resize(received);
+                    complete = true;
+                    break;
+                }
+                if (options_.backgroundAfterLimit && ::GetTickCount() - start > slowLimitMs_)
+                    ::PostMessageA(window, WM_UPD_CHECK_SLOW, serial, 0);
+                if (n < room) stream.WaitForActivity(kReadPauseMs);
+            }
+        }
+        stream.Close();
+    } catch (const CHTTPError& error) {
+        checkError_ = error.code();
+    } catch (const std::exception&) {
+        checkError_ = -1;
+    }
+    // A stopped check keeps no half answer.
+    if (checkError_ == 0 && complete) receivedText_ = std::move(text);
+    ::PostMessageA(window, WM_UPD_CHECK_DONE, serial, 0);
+}
+
+std::wstring UpdateManager::SavedAnswerPath() const {
+    return JoinPath(context_.baseFolder(),
+                    SavedAnswerFileName(ToWide(context_.productId()), ToWide(context_.productVersion()),
+                                        ToWide(context_.productEdition()), ToWide(componentName_),
+                                        ToWide(componentVersion_)));
+}
+
+bool UpdateManager::SaveAnswer() {
+    const std::wstring path = SavedAnswerPath();
+    bool written = false;
+    {
+        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        written = true;
+        if (receivedText_ && !receivedText_->empty()) {
+            DWORD done = 0;
+            const DWORD size = static_cast<DWORD>(receivedText_->size());
+            written = ::WriteFile(file.get(), receivedText_->data(), size, &done, nullptr) && done == size;
+        }
+    }
+    if (!written) ::DeleteFileW(path.c_str());
+    return written;
+}
+
+bool UpdateManager::LoadSavedAnswer() {
+    const std::wstring path = SavedAnswerPath();
+    bool loaded = false;
+    {
+        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        LARGE_INTEGER size{};
+        if (::GetFileSizeEx(file.get(), &size)) {
+            if (size.QuadPart == 0) {
+                receivedText_.reset();
+                loaded = true;
+            } else if (static_cast<uint64_t>(size.QuadPart) <= kMaxOutsideXmlBytes) {
+                // The file is outside input too: no larger than an answer
+                // from the network may be.
+                std::string text(static_cast<size_t>(size.QuadPart), '\0');
+                DWORD done = 0;
+                if (::ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &done, nullptr) &&
+                    done == text.size()) {
+                    receivedText_ = std::move(text);
+                    loaded = true;
+                }
+            }
+        }
+    }
+    if (loaded) checkError_ = 0;
+    ::DeleteFileW(path.c_str());
+    return loaded;
+}
+
+bool UpdateManager::IsCheckDue() const {
+    return ProductUpdateState(context_, componentName_).IsCheckDue(checkIntervalSeconds_);
+}
+
+void UpdateManager::RecordCheckTime() { ProductUpdateState(context_, componentName_).RecordCheckTime(); }

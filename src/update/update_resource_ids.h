@@ -1,0 +1,14 @@
+// Resource ids of the update dialogs; read by the resource compiler too.
+#pragma once
+
+#define IDD_UPDATE_INFO 107
+#define IDD_UPDATE_WAIT 108
+
+#define IDC_UPDATE_AVAILABLE_TEXT 1000
+#define IDC_UPDATE_QUESTION_TEXT 1001
+#define IDC_UPDATE_SETTINGS 1008
+#define IDC_UPDATE_WAIT_TEXT 1011
+#define IDC_UPDATE_PROGRESS 1012
+#define IDC_UPDATE_DO_NOT_UPDATE 1013
+#define IDC_UPDATE_HTML_PLACE 1015
+#define IDC_UPDATE_REMIND_LATER 1017
