@@ -3,12 +3,20 @@
 #include <stdexcept>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include "update/base64.h"
 
 TestSigningKey::TestSigningKey(int bits) : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))) {
     if (key_ == nullptr) throw std::runtime_error("RSA key generation failed");
+}
+
+TestSigningKey* TestSigningKey::FromPem(const std::string& pemText) {
+    BIO* bio = BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size()));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    return new TestSigningKey(key);
 }
 
 TestSigningKey::~TestSigningKey() { EVP_PKEY_free(key_); }

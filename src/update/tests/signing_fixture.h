@@ -13,6 +13,9 @@ enum class SigningDigest { kSha1, kSha256 };
 class TestSigningKey {
 public:
     explicit TestSigningKey(int bits = 2048);
+    // The private key of a PEM text (the build tree's throwaway key); a
+    // key that cannot be read signs nothing (Sign returns "").
+    static TestSigningKey* FromPem(const std::string& pemText);
     ~TestSigningKey();
 
     // Unpadded Base64 of the DER RSAPublicKey.
@@ -24,6 +27,7 @@ public:
     TestSigningKey& operator=(const TestSigningKey&) = delete;
 
 private:
+    explicit TestSigningKey(evp_pkey_st* key) : key_(key) {}
     evp_pkey_st* key_;
 };
 

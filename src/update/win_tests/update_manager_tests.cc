@@ -1,0 +1,483 @@
+// The update manager through its exports, against the scripted loopback
+// server: the request, the answer's outcomes, the download with its
+// signature check, the hand-over to the installer and to the mediator, and
+// the dialogs, driven from a second thread that finds them and sends them
+// commands (and leaves a picture of each).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/text_convert.h"
+#include "news/win_tests/news_fixture.h"
+#include "update/tests/signing_fixture.h"
+
+namespace {
+
+using namespace newstest;
+using nettest::OkWithLength;
+using nettest::Script;
+using testing_support::FileExists;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using testing_support::WriteWholeFile;
+
+struct UpdateApi {
+    using H = vinet_UpdateManagerHandle;
+    H(VINET_CALL* create)(void) = nullptr;
+    void(VINET_CALL* destroy)(H) = nullptr;
+    int(VINET_CALL* doModalCheck)(H, vinet_HWND, int) = nullptr;
+    int(VINET_CALL* doModalCheckAuto)(H, vinet_HWND) = nullptr;
+    int(VINET_CALL* exitCode)(H) = nullptr;
+    const wchar_t*(VINET_CALL* checkForUpdateText)(H, int) = nullptr;
+    void(VINET_CALL* setStartAfterwards)(H, vinet_InfoCheckHandle) = nullptr;
+    void(VINET_CALL* setBaseFolder)(H, const wchar_t*) = nullptr;
+    void(VINET_CALL* setRegistryKey)(H, int, const char*) = nullptr;
+    void(VINET_CALL* setProduct)(H, const char*) = nullptr;
+    void(VINET_CALL* setProductLang)(H, const char*) = nullptr;
+
+    explicit UpdateApi(HMODULE module) {
+        Take(module, "vinet_UpdateManagerCreate", create);
+        Take(module, "vinet_UpdateManagerDestroy", destroy);
+        Take(module, "vinet_UpdateManagerDoModalCheck", doModalCheck);
+        Take(module, "vinet_UpdateManagerDoModalCheckAuto", doModalCheckAuto);
+        Take(module, "vinet_UpdateManagerGetUpdateInstallerExitCode", exitCode);
+        Take(module, "vinet_UpdateManagerGetCheckForUpdateText", checkForUpdateText);
+        Take(module, "vinet_UpdateManagerSetStartAfterwardsInfoChannelChecker", setStartAfterwards);
+        Take(module, "vinet_UpdateManagerSetBaseFolder", setBaseFolder);
+        Take(module, "vinet_UpdateManagerSetRegistryKey", setRegistryKey);
+        Take(module, "vinet_UpdateManagerSetProduct", setProduct);
+        Take(module, "vinet_UpdateManagerSetProductLang", setProductLang);
+    }
+    template <typename F>
+    void Take(HMODULE module, const char* name, F& slot) {
+        slot = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+        EXPECT_NE(slot, nullptr) << name;
+    }
+};
+
+UpdateApi& Api() {
+    static UpdateApi* api = new UpdateApi(SharedInstallation().api().module);
+    return *api;
+}
+
+// The build tree's throwaway key, which the library was built with.
+TestSigningKey& BuildKey() {
+    static TestSigningKey* key = [] {
+        std::ifstream in(std::string("Z:") + VEL_UPDATE_PRIVATE_KEY_PEM, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return TestSigningKey::FromPem(text.str());
+    }();
+    return *key;
+}
+
+std::string ProgramBytes(const wchar_t* name) {
+    std::string bytes;
+    ReadWholeFile(testing_support::ProgramFolder() + L"\\" + name, bytes);
+    return bytes;
+}
+
+std::string SignText(const std::string& bytes) {
+    return BuildKey().Sign(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// One "update" element.
+struct Offer {
+    std::string id = "u1";
+    std::string attributes;  // further attributes of "update"
+    std::string installerPath = "/installer.exe";
+    std::string signature;
+    bool description = true;
+};
+
+std::string Answer(const std::vector<Offer>& offers, const std::string& rootAttributes = "",
+                   const std::string& more = "") {
+    std::string text = "<?xml version=\"1.0\"?><messagelist" + rootAttributes + ">";
+    for (const Offer& offer : offers) {
+        text += "<update id=\"" + offer.id + "\"" + offer.attributes + ">";
+        if (offer.description) text += "<description><html><p>Version <b>2.0</b>&nbsp;fixes things.</p></html></description>";
+        text += "<download url=\"" + Server().Url(offer.installerPath) + "\"/>";
+        text += "<signature>" + offer.signature + "</signature></update>";
+    }
+    return text + more + "</messagelist>";
+}
+
+// An update manager on a fresh registry key, in the shared installation,
+// with a temporary folder of its own for the downloads.
+class Manager {
+public:
+    Manager() : api(Api()) {
+        h = api.create();
+        api.setRegistryKey(h, static_cast<int>(reinterpret_cast<LONG_PTR>(HKEY_CURRENT_USER)),
+                           ToNarrow(key.path()).c_str());
+        api.setBaseFolder(h, SharedInstallation().folder().c_str());
+        api.setProduct(h, "P");
+        api.setProductLang(h, "en-us");
+        ::SetEnvironmentVariableW(L"TMP", temp.path().c_str());
+        ::SetEnvironmentVariableW(L"TEMP", temp.path().c_str());
+    }
+    ~Manager() {
+        if (h) api.destroy(h);
+    }
+    DWORD Dword(const std::wstring& subKey, const wchar_t* name, DWORD fallback) const {
+        DWORD value = fallback, size = sizeof value;
+        const std::wstring path = subKey.empty() ? key.path() : key.path() + L"\\" + subKey;
+        ::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+        return value;
+    }
+    UpdateApi& api;
+    vinet_UpdateManagerHandle h = nullptr;
+    testing_support::TempRegKey key;
+    TempDir temp;
+};
+
+// Drives the dialogs of a modal check from a second thread: each step waits
+// for a window of this process with its title, saves its picture, checks
+// it, and sends it a command.
+struct Step {
+    std::wstring title;
+    WORD command;
+    std::wstring shot;                        // picture name, or empty
+    std::function<void(HWND)> check = {};     // runs on the driver thread
+};
+
+class Driver {
+public:
+    explicit Driver(std::vector<Step> steps) : steps_(std::move(steps)), thread_([this] { Run(); }) {}
+    ~Driver() {
+        stop_ = true;
+        thread_.join();
+    }
+    // How many steps found their window.
+    int done() const { return done_.load(); }
+
+private:
+    void Run() {
+        for (const Step& step : steps_) {
+            HWND window = nullptr;
+            for (int i = 0; i < 1000 && !stop_ && !window; ++i) {
+                window = FindProcessWindow(step.title);
+                if (!window || !::IsWindowVisible(window)) {
+                    window = nullptr;
+                    ::Sleep(10);
+                }
+            }
+            if (!window) return;
+            ::Sleep(300);  // let it paint
+            if (!step.shot.empty()) SaveWindowShot(window, step.shot);
+            if (step.check) step.check(window);
+            ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(step.command, BN_CLICKED), 0);
+            ++done_;
+            // Wait until it is gone before looking for the next one, which
+            // may carry the same title.
+            for (int i = 0; i < 1000 && ::IsWindow(window) && ::IsWindowVisible(window); ++i) ::Sleep(10);
+        }
+    }
+    std::vector<Step> steps_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> done_{0};
+    std::thread thread_;
+};
+
+void RouteAnswer(const std::string& body) { Server().Route("/linktarget/", Script().Send(OkWithLength(body))); }
+
+std::string LastRequestTarget() {
+    const std::vector<std::string> targets = RequestTargets();
+    return targets.empty() ? std::string() : targets.back();
+}
+
+// --- the check -------------------------------------------------------------
+
+TEST(UpdateCheck, RequestAddressAndNoUpdate) {
+    struct Case {
+        const char* name;
+        const wchar_t* installerParams;  // null: no value
+        const char* expectedEnd;
+    };
+    const Case cases[] = {
+        {"no params", nullptr, "&agent=velinet-1.50&comp=&compversion=&inparams="},
+        {"escaped params", L"a b&c", "&agent=velinet-1.50&comp=&compversion=&inparams=a%20b%26c"},
+    };
+    for (const Case& c : cases) {
+        Manager m;
+        if (c.installerParams) testing_support::SetRegString(HKEY_CURRENT_USER, m.key.path(), L"InstallerParams", c.installerParams);
+        Server().Route("/linktarget/", Script().Send(nettest::HttpResponse("HTTP/1.1 404 Not Found", "Content-Length: 0\r\n", "")));
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0), -1) << c.name;
+        const std::string target = LastRequestTarget();
+        EXPECT_EQ(target.rfind("/linktarget/?target=updatecheck&product=P&", 0), 0u) << target;
+        const std::string end = c.expectedEnd;
+        EXPECT_TRUE(target.size() >= end.size() && target.compare(target.size() - end.size(), end.size(), end) == 0)
+            << c.name << ": " << target;
+    }
+}
+
+TEST(UpdateCheck, OutcomesOfTheAnswer) {
+    struct Case {
+        const char* name;
+        Script script;
+        int expected;
+    };
+    std::string endless = nettest::HttpResponse("HTTP/1.1 200 OK", "Content-Length: 104857600\r\n", "");
+    endless += "<messagelist>" + std::string(2 * 1024 * 1024, ' ');
+    const Case cases[] = {
+        {"500", Script().Send(nettest::HttpResponse("HTTP/1.1 500 Oops", "Content-Length: 0\r\n", "")), -2},
+        {"reset", Script().Reset(), -2},
+        {"not xml", Script().Send(OkWithLength("<messagelist>")), -2},
+        {"other root", Script().Send(OkWithLength("<other/>")), -2},
+        {"empty list", Script().Send(OkWithLength("<messagelist/>")), 0},
+        // Larger than any answer may be: a failed check, however long the body.
+        {"endless body", Script().Send(endless).Stall(), -2},
+    };
+    for (const Case& c : cases) {
+        Manager m;
+        Server().Route("/linktarget/", c.script);
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0), c.expected) << c.name;
+    }
+}
+
+TEST(UpdateCheck, RootStateStoredAndSavedAnswerTakenAndDeleted) {
+    Manager m;
+    // A saved answer is taken without a request and deleted.
+    const std::wstring saved = SharedInstallation().folder() + L"\\velinet_updateinfo-P---" + L"-.xml";
+    ASSERT_TRUE(WriteWholeFile(saved, "<messagelist newstate=\"saved\"/>"));
+    const size_t before = Server().Requests().size();
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x004), 0);
+    EXPECT_EQ(Server().Requests().size(), before);
+    EXPECT_FALSE(FileExists(saved));
+
+    // The root's state is stored even when a later element fails the answer.
+    RouteAnswer("<messagelist newstate=\"s2\"><update type=\"update\"/></messagelist>");
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0), -2);
+    std::wstring state;
+    wchar_t buffer[64] = {};
+    DWORD size = sizeof buffer;
+    if (::RegGetValueW(HKEY_CURRENT_USER, m.key.path().c_str(), L"State", RRF_RT_REG_SZ, nullptr, buffer, &size) ==
+        ERROR_SUCCESS)
+        state = buffer;
+    EXPECT_EQ(state, L"s2");
+}
+
+TEST(UpdateCheck, AutomaticCheckSchedule) {
+    struct Case {
+        const char* name;
+        int64_t agoSeconds;  // -1: never checked
+        int expected;
+    };
+    const Case cases[] = {
+        {"never", -1, 0},
+        {"604799 s ago", 604799, 5},
+        {"604800 s ago", 604800, 0},
+    };
+    for (const Case& c : cases) {
+        Manager m;
+        const DWORD now = static_cast<DWORD>(time(nullptr));
+        if (c.agoSeconds >= 0)
+            testing_support::SetRegDword(HKEY_CURRENT_USER, m.key.path(), L"LastUpdateCheckTime",
+                                         now - static_cast<DWORD>(c.agoSeconds));
+        RouteAnswer("<messagelist/>");
+        EXPECT_EQ(m.api.doModalCheckAuto(m.h, nullptr), c.expected) << c.name;
+        if (c.expected != 5) {
+            EXPECT_GE(m.Dword(L"", L"LastUpdateCheckTime", 0), now) << c.name;
+        }
+    }
+}
+
+// --- download and installation ---------------------------------------------
+
+TEST(UpdateInstall, InstallerStartedDirectlyGivesItsExitCode) {
+    Manager m;
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    ASSERT_GT(installer.size(), 40000u);
+    // vinet0 is taken, so the update goes to vinet1.
+    ASSERT_TRUE(::CreateDirectoryW((m.temp.path() + L"\\vinet0").c_str(), nullptr));
+    // The installer arrives in pieces, so it is read in several reads.
+    Script download;
+    download.Send(nettest::HttpResponse("HTTP/1.1 200 OK", "Content-Length: " + std::to_string(installer.size()) + "\r\n", ""));
+    for (size_t at = 0; at < installer.size(); at += 16000) download.Send(installer.substr(at, 16000)).Pause(20);
+    Server().Route("/installer.exe", download);
+    Offer offer;
+    offer.signature = SignText(installer);
+    offer.attributes = " installargs=\"7\"";
+    RouteAnswer(Answer({offer}));
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), 1);
+    EXPECT_EQ(m.api.exitCode(m.h), 7);
+
+    const std::wstring folder = m.temp.path() + L"\\vinet1\\";
+    std::string ran;
+    ASSERT_TRUE(ReadWholeFile(folder + L"installer_ran.txt", ran));
+    const std::wstring record(reinterpret_cast<const wchar_t*>(ran.data()), ran.size() / sizeof(wchar_t));
+    EXPECT_EQ(record.substr(0, record.find(L'\n')), folder + L"vel_update.exe 7");
+    wchar_t value[MAX_PATH] = {};
+    ::GetPrivateProfileStringW(L"update", L"updateTempDir", L"", value, MAX_PATH, (folder + L"vel_update.ini").c_str());
+    EXPECT_EQ(std::wstring(value), folder);
+    ::GetPrivateProfileStringW(L"update", L"appDir", L"", value, MAX_PATH, (folder + L"vel_update.ini").c_str());
+    EXPECT_EQ(std::wstring(value), SharedInstallation().folder());
+}
+
+TEST(UpdateInstall, TamperedInstallerIsRefusedAndItsFolderRemoved) {
+    Manager m;
+    std::string installer = ProgramBytes(L"update_test_installer.exe");
+    Offer offer;
+    offer.signature = SignText(installer);
+    installer.back() ^= 1;
+    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
+    offer.attributes = " installargs=\"7\"";
+    RouteAnswer(Answer({offer}));
+    Driver driver({{L"Download Invalid", IDOK, L"update_download_invalid"}});
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), -2);
+    EXPECT_EQ(driver.done(), 1);
+    EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0"));
+}
+
+TEST(UpdateInstall, MediatorResults) {
+    const std::wstring mediator = SharedInstallation().folder() + L"\\vel_updateMediator.exe";
+    ASSERT_TRUE(::CopyFileW((testing_support::ProgramFolder() + L"\\update_test_mediator.exe").c_str(),
+                            mediator.c_str(), FALSE));
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
+    struct Case {
+        const char* name;
+        std::string attributes;
+        int bits;
+        std::vector<Step> steps;
+        int expected;
+        bool blockedAfterwards;
+    };
+    const Case cases[] = {
+        {"taken over", " installargs=\"1\"", 0x020, {}, 2, false},
+        {"close app", " installargs=\"1\" closeapp=\"true\"", 0x020, {}, 3, false},
+        {"close app by default", " installargs=\"1\"", 0x020 | 0x010, {}, 3, false},
+        {"mediator fails", " installargs=\"0\"", 0x020, {{L"Error", IDOK, L"update_mediator_error"}}, -2, false},
+        {"successor", " type=\"successor\" name=\"Next\" installargs=\"1\"", 0x020,
+         {{L"Successor Installation Ready", IDOK, L"update_successor_ready"}}, 2, true},
+    };
+    for (const Case& c : cases) {
+        Manager m;
+        Offer offer;
+        offer.signature = SignText(installer);
+        offer.attributes = c.attributes;
+        RouteAnswer(Answer({offer}));
+        Driver driver(c.steps);
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, c.bits), c.expected) << c.name;
+        EXPECT_EQ(driver.done(), static_cast<int>(c.steps.size())) << c.name;
+        EXPECT_EQ(m.Dword(L"blockedUpdates", L"-u1", 0), c.blockedAfterwards ? 1u : 0u) << c.name;
+        if (c.blockedAfterwards) {
+            // The successor is not offered again.
+            EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, c.bits), 0) << c.name;
+        }
+    }
+    ::DeleteFileW(mediator.c_str());
+}
+
+// --- dialogs -----------------------------------------------------------------
+
+std::function<void(HWND)> ExpectItemText(int id, const std::wstring& text) {
+    return [id, text](HWND window) {
+        wchar_t buffer[256] = {};
+        ::GetDlgItemTextW(window, id, buffer, 256);
+        EXPECT_EQ(std::wstring(buffer), text);
+    };
+}
+
+TEST(UpdateDialogs, UpdateAndSuccessorTexts) {
+    struct Case {
+        const char* name;
+        std::string attributes;
+        std::wstring title;
+        std::wstring button;
+        std::wstring shot;
+    };
+    const Case cases[] = {
+        {"update", "", L"Update Available", L"Update now", L"update_info_update"},
+        {"successor", " type=\"successor\"", L"Upgrade Available", L"Upgrade now", L"update_info_successor"},
+    };
+    for (const Case& c : cases) {
+        Manager m;
+        Offer offer;
+        offer.attributes = c.attributes;
+        offer.signature = "x";
+        RouteAnswer(Answer({offer}));
+        // Remind me later: nothing installed, nothing blocked.
+        Driver driver({{c.title, 1017, c.shot, ExpectItemText(IDOK, c.button)}});
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0), 0) << c.name;
+        EXPECT_EQ(driver.done(), 1) << c.name;
+        EXPECT_EQ(m.Dword(L"blockedUpdates", L"-u1", 0), 0u) << c.name;
+    }
+}
+
+TEST(UpdateDialogs, NoRemindLaterThenEscapeBlocksAndMovesOn) {
+    Manager m;
+    Offer first, second;
+    first.signature = second.signature = "x";
+    second.id = "u2";
+    RouteAnswer(Answer({first, second}));
+    auto remindDisabled = [](HWND window) { EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(window, 1017))); };
+    Driver driver({{L"Update Available", IDCANCEL, L"update_info_no_remind_later", remindDisabled},
+                   {L"Update Available", 1013, L""}});
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x100), 0);
+    EXPECT_EQ(driver.done(), 2);
+    EXPECT_EQ(m.Dword(L"blockedUpdates", L"-u1", 0), 1u);
+    EXPECT_EQ(m.Dword(L"blockedUpdates", L"-u2", 0), 1u);
+}
+
+TEST(UpdateDialogs, SettingsOpensTheChannelConfiguration) {
+    Manager m;
+    Offer offer;
+    offer.signature = "x";
+    RouteAnswer(Answer({offer}));
+    Driver driver({{L"Update Available", 1008, L"update_info_settings"},
+                   {L"News Channel Configuration", IDOK, L"update_channel_settings"},
+                   {L"Update Available", 1017, L""}});
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x080), 0);
+    EXPECT_EQ(driver.done(), 3);
+}
+
+TEST(UpdateDialogs, WaitDialogCancelAndNoUpdateBox) {
+    {
+        Manager m;
+        Server().Route("/linktarget/", Script().Stall());
+        Driver driver({{L"Update", IDCANCEL, L"update_wait_dialog"}});
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0), 0);
+        EXPECT_EQ(driver.done(), 1);
+    }
+    {
+        Manager m;
+        Server().Route("/linktarget/",
+                       Script().Send(nettest::HttpResponse("HTTP/1.1 404 Not Found", "Content-Length: 0\r\n", "")));
+        Driver driver({{L"No Update Available", IDOK, L"update_no_update_box"}});
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x008), -1);
+        EXPECT_EQ(driver.done(), 1);
+    }
+}
+
+TEST(UpdateApiNull, NullHandleAndTexts) {
+    UpdateApi& api = Api();
+    api.destroy(nullptr);
+    EXPECT_EQ(api.doModalCheck(nullptr, nullptr, 0), -2);
+    EXPECT_EQ(api.doModalCheckAuto(nullptr, nullptr), -2);
+    EXPECT_EQ(api.exitCode(nullptr), 0);
+    EXPECT_EQ(api.checkForUpdateText(nullptr, 1), nullptr);
+    api.setStartAfterwards(nullptr, nullptr);
+
+    Manager m;
+    const wchar_t* title = m.api.checkForUpdateText(m.h, 1);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(std::wstring(title), L"Check Online for Update");
+    EXPECT_EQ(std::wstring(m.api.checkForUpdateText(m.h, 0)), L"Check online for update");
+    {
+        NoPackScope noPack;
+        EXPECT_EQ(m.api.checkForUpdateText(m.h, 1), nullptr);
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0), -2);
+    }
+}
+
+}  // namespace
