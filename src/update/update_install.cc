@@ -150,7 +150,8 @@ void UpdateManager::RunDownload() {
         stream.Close();
     } catch (const CHTTPError& error) {
         downloadResult_ = error.code();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        LogLine(std::string("ERROR: ") + error.what());
         downloadResult_ = -1;
     }
     file.reset();
@@ -176,6 +177,7 @@ void UpdateManager::FailInstallation() {
 
 void UpdateManager::FinishDownload() {
     if (downloadResult_ != 0) {
+        LogLine("ERROR: The update download failed (" + std::to_string(downloadResult_) + ").");
         ShowError(texts::kUpdateCheckDownloadErrorTitle,
                   downloadResult_ > 0 ? texts::kUpdateCheckDownloadErrorText
                                       : texts::kUpdateCheckInternalDownloadErrorText,

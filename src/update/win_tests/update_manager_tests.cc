@@ -116,6 +116,7 @@ std::string Answer(const std::vector<Offer>& offers, const std::string& rootAttr
 class Manager {
 public:
     Manager() : api(Api()) {
+        OriginalTemp(L"TMP");
         h = api.create();
         api.setRegistryKey(h, static_cast<int>(reinterpret_cast<LONG_PTR>(HKEY_CURRENT_USER)),
                            ToNarrow(key.path()).c_str());
@@ -127,6 +128,18 @@ public:
     }
     ~Manager() {
         if (h) api.destroy(h);
+        // Later temporary folders (TempDir's too) go where they went before.
+        ::SetEnvironmentVariableW(L"TMP", OriginalTemp(L"TMP").c_str());
+        ::SetEnvironmentVariableW(L"TEMP", OriginalTemp(L"TEMP").c_str());
+    }
+    static const std::wstring& OriginalTemp(const wchar_t* name) {
+        static const std::wstring tmp = Variable(L"TMP"), temp = Variable(L"TEMP");
+        return name[1] == L'M' ? tmp : temp;
+    }
+    static std::wstring Variable(const wchar_t* name) {
+        wchar_t value[MAX_PATH] = {};
+        ::GetEnvironmentVariableW(name, value, MAX_PATH);
+        return value;
     }
     DWORD Dword(const std::wstring& subKey, const wchar_t* name, DWORD fallback) const {
         DWORD value = fallback, size = sizeof value;
@@ -171,7 +184,11 @@ private:
                     ::Sleep(10);
                 }
             }
-            if (!window) return;
+            if (!window) {
+                ADD_FAILURE() << "no window " << ToNarrow(step.title);
+                CloseStrayWindows();
+                return;
+            }
             ::Sleep(300);  // let it paint
             if (!step.shot.empty()) SaveWindowShot(window, step.shot);
             if (step.check) step.check(window);
@@ -180,6 +197,25 @@ private:
             // Wait until it is gone before looking for the next one, which
             // may carry the same title.
             for (int i = 0; i < 1000 && ::IsWindow(window) && ::IsWindowVisible(window); ++i) ::Sleep(10);
+        }
+    }
+    // A dialog the test did not expect would keep the check waiting for
+    // ever: close every window of this process that is still shown.
+    static BOOL CALLBACK CloseOne(HWND window, LPARAM) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window)) {
+            wchar_t title[128] = {};
+            ::GetWindowTextW(window, title, 128);
+            ADD_FAILURE() << "stray window: " << ToNarrow(title);
+            ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        }
+        return TRUE;
+    }
+    static void CloseStrayWindows() {
+        for (int i = 0; i < 5; ++i) {
+            ::EnumWindows(CloseOne, 0);
+            ::Sleep(1000);
         }
     }
     std::vector<Step> steps_;
@@ -431,6 +467,8 @@ TEST(UpdateDialogs, NoRemindLaterThenEscapeBlocksAndMovesOn) {
 
 TEST(UpdateDialogs, SettingsOpensTheChannelConfiguration) {
     Manager m;
+    testing_support::SetRegString(HKEY_CURRENT_USER, m.key.path(), L"InfoChannelID_0", L"news");
+    testing_support::SetRegString(HKEY_CURRENT_USER, m.key.path(), L"InfoChannelID_1", L"tips");
     Offer offer;
     offer.signature = "x";
     RouteAnswer(Answer({offer}));
