@@ -104,7 +104,7 @@ std::string Answer(const std::vector<Offer>& offers, const std::string& rootAttr
     std::string text = "<?xml version=\"1.0\"?><messagelist" + rootAttributes + ">";
     for (const Offer& offer : offers) {
         text += "<update id=\"" + offer.id + "\"" + offer.attributes + ">";
-        if (offer.description) text += "<description><html><p>Version <b>2.0</b>&nbsp;fixes things.</p></html></description>";
+        if (offer.description) text += "<description><html><body><p>Version <b>2.0</b>&nbsp;fixes things. <a href=\"http://example.invalid/notes\">Release notes</a></p></body></html></description>";
         text += "<download url=\"" + Server().Url(offer.installerPath) + "\"/>";
         text += "<signature>" + offer.signature + "</signature></update>";
     }
