@@ -10,6 +10,9 @@
  *                            download URL into FILE with a progress bar
  *   vel_host news [--no-show] [--seconds N] [--key SUBKEY] [--base FOLDER] CHANNEL...
  *                            check news channels; show a new message
+ *   vel_host update [--key SUBKEY] [--base FOLDER] [OPTIONS-BITS]
+ *                            modal update check; prints the result and the
+ *                            installer's exit code
  */
 #include <windows.h>
 #include <objbase.h>
@@ -331,6 +334,63 @@ static int News(int argc, char **argv) {
     return rc;
 }
 
+/* --- update -------------------------------------------------------------- */
+
+typedef vinet_UpdateManagerHandle(VINET_CALL *UmCreateFn)(void);
+typedef void(VINET_CALL *UmVoidFn)(vinet_UpdateManagerHandle);
+typedef void(VINET_CALL *UmSetPathFn)(vinet_UpdateManagerHandle, const wchar_t *);
+typedef void(VINET_CALL *UmSetKeyFn)(vinet_UpdateManagerHandle, int, const char *);
+typedef int(VINET_CALL *UmCheckFn)(vinet_UpdateManagerHandle, vinet_HWND, int);
+typedef int(VINET_CALL *UmQueryFn)(vinet_UpdateManagerHandle);
+
+static int Update(int argc, char **argv) {
+    UmCreateFn create = (UmCreateFn)Need("vinet_UpdateManagerCreate");
+    UmVoidFn destroy = (UmVoidFn)Need("vinet_UpdateManagerDestroy");
+    UmSetPathFn setBaseFolder = (UmSetPathFn)Need("vinet_UpdateManagerSetBaseFolder");
+    UmSetKeyFn setRegistryKey = (UmSetKeyFn)Need("vinet_UpdateManagerSetRegistryKey");
+    UmCheckFn check = (UmCheckFn)Need("vinet_UpdateManagerDoModalCheck");
+    UmQueryFn exitCode = (UmQueryFn)Need("vinet_UpdateManagerGetUpdateInstallerExitCode");
+    const char *key = "Software\\Velmoran\\vel_host";
+    const char *base = NULL;
+    int bits = 0, i, result;
+    wchar_t folder[MAX_PATH];
+    vinet_UpdateManagerHandle manager;
+
+    for (i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
+            key = argv[++i];
+        } else if (strcmp(argv[i], "--base") == 0 && i + 1 < argc) {
+            base = argv[++i];
+        } else {
+            char *end = NULL;
+            bits = (int)strtoul(argv[i], &end, 0);
+            if (!end || *end) {
+                fprintf(stderr, "vel_host: not a number: %s\n", argv[i]);
+                return 2;
+            }
+        }
+    }
+    /* The packs are built beside the library, in lang\. */
+    if (base) {
+        MultiByteToWideChar(CP_ACP, 0, base, -1, folder, MAX_PATH);
+    } else {
+        GetModuleFileNameW(g_library, folder, MAX_PATH);
+        if (wcsrchr(folder, L'\\')) *wcsrchr(folder, L'\\') = L'\0';
+    }
+    manager = create();
+    if (!manager) {
+        fprintf(stderr, "vel_host: cannot create the update manager\n");
+        return 2;
+    }
+    setRegistryKey(manager, (int)(LONG_PTR)HKEY_CURRENT_USER, key);
+    setBaseFolder(manager, folder);
+    result = check(manager, NULL, bits);
+    printf("update check result: %d\n", result);
+    if (result == 1) printf("installer exit code: %d\n", exitCode(manager));
+    destroy(manager);
+    return result == -2 ? 1 : 0;
+}
+
 static void Usage(void) {
     fprintf(stderr,
             "usage: vel_host                  start the library, show the user's language\n"
@@ -340,7 +400,10 @@ static void Usage(void) {
             "       vel_host news [--no-show] [--seconds N] [--key SUBKEY] [--base FOLDER] CHANNEL...\n"
             "                                 check news channels (registry key HKCU\\SUBKEY, packs in\n"
             "                                 FOLDER\\lang); show a new message for N seconds (0: until\n"
-            "                                 closed)\n");
+            "                                 closed)\n"
+            "       vel_host update [--key SUBKEY] [--base FOLDER] [OPTIONS-BITS]\n"
+            "                                 modal update check; prints the result (and the\n"
+            "                                 installer's exit code after result 1)\n");
 }
 
 int main(int argc, char **argv) {
@@ -373,6 +436,8 @@ int main(int argc, char **argv) {
         rc = Download(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
     } else if (strcmp(argv[1], "news") == 0 && argc > 2) {
         rc = News(argc - 2, argv + 2);
+    } else if (strcmp(argv[1], "update") == 0) {
+        rc = Update(argc - 2, argv + 2);
     } else {
         Usage();
         rc = 2;
