@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Installer download benchmark: a 64 MiB signed installer (the test
+# installer program with data appended) offered by a loopback server; one
+# modal update check of vel_rira.dll under Wine fetches the answer,
+# downloads the installer while hashing it, checks its signature and runs
+# it, then curl fetches the same installer on the Linux side. They take
+# turns; prints every throughput and the ratio of the medians. The library's
+# figure includes the check request and the installer's start and end.
+#   src/update/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
+BUILD=${1:-$ROOT/build/bench}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+# shellcheck source=tools/wine_env.sh
+. "$ROOT/tools/wine_env.sh"
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
+fi
+cmake --build "$BUILD" -j 2 --target vel_rira update_bench update_test_installer vel_lang_packs >/dev/null
+
+WORK=${VEL_BENCH_WORK:-$BUILD/update_bench}
+rm -rf "$WORK"
+mkdir -p "$WORK/lang"
+SERVER_PID=
+cleanup() {
+    set +e
+    stop_wine
+    if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; fi
+    rm -f "$WORK"/*.bin
+}
+trap cleanup EXIT
+
+# The installer: the test installer program (it exits with its first
+# argument) with 64 MiB appended, signed with the build tree's key.
+INSTALLER="$WORK/installer.bin"
+cp "$BUILD/bin/update_test_installer.exe" "$INSTALLER"
+python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 4096 * 64)" >> "$INSTALLER"
+SIZE=$(stat -c %s "$INSTALLER")
+SIGNATURE=$(openssl dgst -sha1 -sign "$BUILD/update_signing/private.pem" "$INSTALLER" | base64 -w0 | tr -d '=')
+
+PORT_FILE="$WORK/port"
+python3 - "$PORT_FILE" "$INSTALLER" "$SIGNATURE" <<'PY' &
+import http.server, socketserver, sys
+installer = open(sys.argv[2], "rb").read()
+signature = sys.argv[3]
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        if self.path.startswith("/installer"):
+            body = installer
+        else:
+            port = self.server.server_address[1]
+            body = ('<messagelist><update id="bench" installargs="0"><download url="http://127.0.0.1:%d/installer"/>'
+                    '<signature>%s</signature></update></messagelist>' % (port, signature)).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        view = memoryview(body)
+        for at in range(0, len(body), 1 << 20):
+            self.wfile.write(view[at:at + (1 << 20)])
+    def log_message(self, *args):
+        pass
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(("127.0.0.1", 0), Handler)
+open(sys.argv[1], "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+SERVER_PID=$!
+for _ in $(seq 1 100); do [ -s "$PORT_FILE" ] && break; sleep 0.1; done
+PORT=$(cat "$PORT_FILE")
+
+# A private installation: the library, its ini, the English pack.
+cp "$BUILD/bin/vel_rira.dll" "$BUILD/bin/update_bench.exe" "$WORK/"
+cp "$BUILD/bin/lang/vel_rira-en-us.velLang" "$WORK/lang/"
+printf '[config]\r\nLinkTargetBase=http://127.0.0.1:%s/\r\nProductLang=en-us\r\n' "$PORT" > "$WORK/vel_rira.ini"
+
+start_wine "$BUILD/wineprefix" win64
+TEMP_DIR=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+TEMP_UNIX=$(winepath -u "$TEMP_DIR" 2>/dev/null)
+cd "$WORK"
+ROUNDS=${VEL_BENCH_ROUNDS:-5}
+echo "== $ROUNDS rounds of a $(python3 -c "print(f'{$SIZE/1048576:.1f}')") MiB installer: vel_rira (modal check under Wine), then curl (Linux)"
+vel_rates=() curl_rates=()
+for round in $(seq 1 "$ROUNDS"); do
+    out=$(wine update_bench.exe "$SIZE" | tr -d '\r')
+    echo "[$round] $out"
+    vel_rates+=("$(sed -E 's/.*= ([0-9.]+) MiB\/s.*/\1/' <<< "$out")")
+    # The update's folders stay after a start; the next round makes a new one.
+    [ -n "$TEMP_UNIX" ] && rm -rf "$TEMP_UNIX"/vinet*
+
+    curl_out=$(curl -s -o "$WORK/curl.bin" -w '%{size_download} %{time_total}\n' "http://127.0.0.1:$PORT/installer")
+    read -r size seconds <<< "$curl_out"
+    rate=$(python3 -c "print(f'{$size / 1048576 / $seconds:.1f}')")
+    echo "[$round] curl: $(python3 -c "print(f'{$size/1048576:.1f}')") MiB in $seconds s = $rate MiB/s"
+    curl_rates+=("$rate")
+done
+python3 - "${vel_rates[*]}" "${curl_rates[*]}" <<'PY'
+import statistics, sys
+vel = [float(x) for x in sys.argv[1].split()]
+curl = [float(x) for x in sys.argv[2].split()]
+mv, mc = statistics.median(vel), statistics.median(curl)
+print(f"median vel_rira: {mv:.1f} MiB/s   median curl: {mc:.1f} MiB/s")
+print(f"ratio of medians vel_rira / curl: {mv / mc:.2f}")
+PY
