@@ -208,6 +208,8 @@ function(vel_assemble_library)
         endif()
     endforeach()
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/vel_rira.def CONTENT "${def_text}")
+    # The same list beside the library, where the export tests read it.
+    file(GENERATE OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vel_rira.def CONTENT "${def_text}")
 
     add_library(vel_rira SHARED ${objects} ${CMAKE_BINARY_DIR}/vel_rira.def
                 ${CMAKE_SOURCE_DIR}/res/vel_rira.rc)

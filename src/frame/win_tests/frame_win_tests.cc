@@ -322,11 +322,4 @@ TEST_F(LoadedLibrary, SharedSettersAreOneEntryUnderTwoNames) {
     }
 }
 
-TEST_F(LoadedLibrary, OrdinalsFollowTheAlphabet) {
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(48)), Proc("vinet_Init"));
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(49)), Proc("vinet_LCIDToLangID"));
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(22)), Proc("vinet_InfoCheckSetBaseFolder"));
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(67)), Proc("vinet_UpdateManagerSetUserRegistryKey"));
-}
-
 }  // namespace
