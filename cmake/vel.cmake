@@ -219,7 +219,8 @@ function(vel_assemble_library)
     target_link_options(vel_rira PRIVATE ${VEL_STATIC_RUNTIME} ${VEL_STDCALL_FIXUP})
 
     add_test(NAME vel_rira_dll_check
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_dll.sh $<TARGET_FILE:vel_rira>)
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_dll.sh $<TARGET_FILE:vel_rira>
+                     ${CMAKE_BINARY_DIR}/vel_rira.def)
     set_tests_properties(vel_rira_dll_check PROPERTIES LABELS windows)
 endfunction()
 
