@@ -6,7 +6,9 @@
 #   win32   - the x86 MinGW build under 32-bit Wine.
 # With no arguments all three stages run. VEL_BUILD_DIR names the build
 # folder (default: build); VEL_CTEST_ARGS is passed to ctest (e.g. "-R net");
-# VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is).
+# VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is);
+# without it every subsystem is built, whatever an earlier narrowed run left
+# in the build folder.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +19,32 @@ read -r -a CTEST_EXTRA <<< "${VEL_CTEST_ARGS:-}"
 
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(native win64 win32)
+
+# The full list, as CMakeLists.txt declares it.
+ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
+if [ -z "$ALL_SUBSYSTEMS" ]; then
+    echo "cannot read the default VEL_SUBSYSTEMS from CMakeLists.txt" >&2
+    exit 2
+fi
+SUBSYSTEMS=${VEL_SUBSYSTEMS:-$ALL_SUBSYSTEMS}
+
+# The Windows stages link against OpenSSL and TinyXML, which tools/setup.sh
+# builds into the dependency cache; without it they cannot build at all.
+DEPS=/opt/vel_rira-deps
+for s in "${stages[@]}"; do
+    case "$s" in
+        win64) triple=x86_64-w64-mingw32 ;;
+        win32) triple=i686-w64-mingw32 ;;
+        *) continue ;;
+    esac
+    for lib in libcrypto.a libtinyxml.a; do
+        if [ ! -f "$DEPS/$triple/lib/$lib" ]; then
+            echo "missing $DEPS/$triple/lib/$lib: the dependency cache is not there;" \
+                 "run tools/setup.sh (as root) first" >&2
+            exit 2
+        fi
+    done
+done
 
 total_passed=0
 total_failed=0
@@ -48,11 +76,11 @@ run_ctest() {
 
 configure_and_build() {  # dir cmake-args...
     local dir=$1; shift
-    local extra=()
-    [ -z "${VEL_SUBSYSTEMS:-}" ] || extra+=("-DVEL_SUBSYSTEMS=$VEL_SUBSYSTEMS")
-    if [ ! -f "$dir/build.ninja" ] || [ ${#extra[@]} -gt 0 ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" "${extra[@]}" || return 1
-    fi
+    mkdir -p "$dir"
+    # The subsystem list is always passed: the CMake cache keeps the value of
+    # the last run, which may have been narrowed.
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
+          "-DVEL_SUBSYSTEMS=$SUBSYSTEMS" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
     cmake --build "$dir" -j "$JOBS" || return 1
 }
 

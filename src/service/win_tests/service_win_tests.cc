@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "frame/win_handle.h"
 #include "frame/win_tests/test_support.h"
 #include "service/service_base.h"
 
@@ -34,6 +35,22 @@ TEST(ServiceBase, LoadsThePackOfItsLanguage) {
     EXPECT_FALSE(base.LoadLangPack(dir.File(L"nothing-here"), L"vel_rira-", true));
     EXPECT_FALSE(base.languagePackLoaded());
     EXPECT_EQ(base.langResources().GetText(L"vinet.global.closeButton", L"Close"), L"Close");
+}
+
+// The built library exports each shared setter under both family names, as
+// one entry.
+TEST(SharedSetters, OneEntryUnderTwoNames) {
+    unique_hmodule module(::LoadLibraryW((ProgramFolder() + L"\\vel_rira.dll").c_str()));
+    ASSERT_TRUE(module);
+    const char* names[] = {"SetBaseFolder", "SetRegistryKey", "SetUserRegistryKey", "SetProduct",
+                           "SetProductEdition", "SetProductVersion", "SetProductLang", "SetProductLangLCID",
+                           "SetProxy"};
+    for (const char* n : names) {
+        FARPROC a = ::GetProcAddress(module.get(), (std::string("vinet_InfoCheck") + n).c_str());
+        FARPROC b = ::GetProcAddress(module.get(), (std::string("vinet_UpdateManager") + n).c_str());
+        EXPECT_NE(a, nullptr) << n;
+        EXPECT_EQ(a, b) << n;
+    }
 }
 
 // A null text given to a shared setter counts as an empty one: the value set
