@@ -30,6 +30,7 @@ PKGS=(
     libssl-dev libtinyxml-dev libgif-dev
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
+    python3-pytest gunicorn wrk nginx openssl iproute2  # link-target service, its tests and benchmark
 )
 
 need_install=0
@@ -52,9 +53,11 @@ else
     log "Debian packages present"
 fi
 
-# tinyproxy's service is not wanted; the tests start their own instance.
+# tinyproxy's and nginx's services are not wanted; the tests and the
+# service benchmark start their own instances.
 if command -v systemctl >/dev/null 2>&1; then
     systemctl disable --now tinyproxy >/dev/null 2>&1 || true
+    systemctl disable --now nginx >/dev/null 2>&1 || true
 fi
 
 # --- Source packages through a sources list of our own ----------------------

@@ -3,8 +3,9 @@
 #   native  - the platform-free core under AddressSanitizer and
 #             UndefinedBehaviorSanitizer, and short fuzz runs (clang);
 #   win64   - the x64 MinGW build; its test programs run under Wine;
-#   win32   - the x86 MinGW build under 32-bit Wine.
-# With no arguments all three stages run. VEL_BUILD_DIR names the build
+#   win32   - the x86 MinGW build under 32-bit Wine;
+#   service - the link-target service's tests (pytest).
+# With no arguments all four stages run. VEL_BUILD_DIR names the build
 # folder (default: build); VEL_CTEST_ARGS is passed to ctest (e.g. "-R net");
 # VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is);
 # without it every subsystem is built, whatever an earlier narrowed run left
@@ -18,7 +19,7 @@ JOBS=${VEL_JOBS:-2}
 read -r -a CTEST_EXTRA <<< "${VEL_CTEST_ARGS:-}"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native win64 win32)
+[ ${#stages[@]} -gt 0 ] || stages=(native win64 win32 service)
 
 # The full list, as CMakeLists.txt declares it.
 ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
@@ -111,11 +112,35 @@ stage_windows() {  # win64 | win32
     stop_wine
 }
 
+# Runs the service's pytest suite and adds its counts to the totals (an
+# error while collecting or in a fixture counts as a failure).
+stage_service() {
+    say "link-target service (pytest)"
+    local out
+    out=$(mktemp)
+    ( cd "$ROOT/service" && /usr/bin/python3 -m pytest -q -p no:cacheprovider tests ) 2>&1 | tee "$out"
+    local rc=${PIPESTATUS[0]}
+    local summary passed failed errors
+    summary=$(grep -E '[0-9]+ (passed|failed|errors?).* in [0-9.]+s' "$out" | tail -n 1)
+    passed=$(grep -oE '[0-9]+ passed' <<< "$summary" | grep -oE '[0-9]+' || echo 0)
+    failed=$(grep -oE '[0-9]+ failed' <<< "$summary" | grep -oE '[0-9]+' || echo 0)
+    errors=$(grep -oE '[0-9]+ errors?' <<< "$summary" | grep -oE '[0-9]+' || echo 0)
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed + errors))
+    if [ "$rc" != 0 ] && [ $((failed + errors)) = 0 ]; then
+        total_failed=$((total_failed + 1))
+    fi
+    echo "[service] $passed passed, $((failed + errors)) failed"
+    rm -f "$out"
+    [ "$rc" = 0 ] || status=1
+}
+
 for s in "${stages[@]}"; do
     case "$s" in
         native) stage_native ;;
         win64|win32) stage_windows "$s" ;;
-        *) echo "unknown stage: $s (native, win64, win32)" >&2; exit 2 ;;
+        service) stage_service ;;
+        *) echo "unknown stage: $s (native, win64, win32, service)" >&2; exit 2 ;;
     esac
 done
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/byte_reader.h"
+
 namespace chf {
 
 namespace {
@@ -194,11 +196,8 @@ bool CChunkIterator::Next() {
 
     uint8_t header[kChunkHeaderSize];
     Read(header, sizeof header);
-    uint64_t length = 0;
-    for (int i = 11; i >= 4; --i) length = length << 8 | header[i];
-    currentTag_ = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-                  uint32_t(header[3]) << 24;
-    currentLength_ = length;
+    currentTag_ = LoadU32(header);
+    currentLength_ = LoadU64(header + 4);
 
     // An open child may have grown without its header being written yet.
     const uint64_t childStart = SatAdd(dataStart_, p + kChunkHeaderSize);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/byte_reader.h"
+
 namespace chf {
 
 namespace {
@@ -119,15 +121,13 @@ void CMemoryStream::Extend(uint64_t size) {
 uint32_t ReadUInt32(IStream& stream) {
     uint8_t b[4];
     stream.Read(b, 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return LoadU32(b);
 }
 
 uint64_t ReadUInt64(IStream& stream) {
     uint8_t b[8];
     stream.Read(b, 8);
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value << 8 | b[i];
-    return value;
+    return LoadU64(b);
 }
 
 void WriteUInt32(IStream& stream, uint32_t value) {

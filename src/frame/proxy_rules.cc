@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "frame/host_port.h"
 #include "frame/text_rules.h"
 
 long ParseLeadingInt(const std::string& text) {
@@ -37,15 +38,10 @@ ProxyAnswer ParseProxyServerList(const std::string& list, const std::string& sch
             entryScheme = entry.substr(0, eq);
             address = entry.substr(eq + 1);
         }
-        std::string host = address;
-        uint32_t port = 0;
-        size_t colon = address.find(':');
-        if (colon != std::string::npos) {
-            host = address.substr(0, colon);
-            port = static_cast<uint32_t>(ParseLeadingInt(address.substr(colon + 1)));
-        }
+        const HostAndPort parts = SplitHostPort(address);
+        const uint32_t port = parts.hasPort ? static_cast<uint32_t>(ParseLeadingInt(parts.port)) : 0;
         if (entryScheme.empty() || EqualsIgnoreAsciiCase(entryScheme, scheme)) {
-            answer.host = host;
+            answer.host = parts.host;
             answer.port = port;
             if (!entryScheme.empty()) break;
         }
@@ -100,9 +96,7 @@ bool IsProxyBypassed(const std::string& host, const std::vector<std::string>& by
 }
 
 std::string HostPartOfUrl(const std::string& url) {
-    size_t sep = url.find("://");
-    if (sep == std::string::npos) return std::string();
-    size_t start = sep + 3;
-    size_t end = url.find('/', start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    AuthorityRange authority;
+    if (!FindAuthority(url, authority)) return std::string();
+    return url.substr(authority.begin, authority.end - authority.begin);
 }

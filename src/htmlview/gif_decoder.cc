@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "frame/byte_reader.h"
+
 namespace {
 
 constexpr int LZ_BITS = 12;                          // largest code size
@@ -19,40 +21,6 @@ constexpr uint8_t kImageSeparator = 0x2C;
 constexpr uint8_t kColourTableFlag = 0x80;
 constexpr uint8_t kInterlaceFlag = 0x40;
 constexpr uint8_t kColourTableSizeMask = 0x07;
-
-// Bounds-checked cursor over the downloaded bytes; reading past the end
-// fails instead of reading on.
-class ByteReader {
-public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    bool Byte(uint8_t& value) {
-        if (pos_ >= size_) return false;
-        value = data_[pos_++];
-        return true;
-    }
-    bool Word(uint32_t& value) {  // 16-bit little-endian
-        if (size_ - pos_ < 2) return false;
-        value = uint32_t{data_[pos_]} | uint32_t{data_[pos_ + 1]} << 8;
-        pos_ += 2;
-        return true;
-    }
-    bool Span(size_t count, const uint8_t*& first) {
-        if (size_ - pos_ < count) return false;
-        first = data_ + pos_;
-        pos_ += count;
-        return true;
-    }
-    bool Skip(size_t count) {
-        const uint8_t* ignored;
-        return Span(count, ignored);
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 bool ReadColourTable(ByteReader& in, int bits, std::vector<GifPaletteEntry>& table) {
     const size_t entries = size_t{1} << bits;
@@ -234,76 +202,84 @@ private:
     int bitCount_ = 0;
 };
 
-bool Decode(ByteReader& in, GifImage& image, const GifStopCheck& stopRequested,
-            uint64_t maxPixels) {
+// A colour table as read, with its bit count (0: none).
+struct ColourTable {
+    std::vector<GifPaletteEntry> entries;
+    int bits = 0;
+};
+
+// Signature, version (not examined) and logical screen, of which only the
+// packed byte matters: it announces the global colour table.
+bool ReadHeader(ByteReader& in, ColourTable& global) {
     const uint8_t* signature;
     if (!in.Span(3, signature) || signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F')
         return false;
-    if (!in.Skip(3)) return false;  // version, not examined
-
-    // Logical screen: only the packed byte matters.
+    if (!in.Skip(3)) return false;
     const uint8_t* screen;
     if (!in.Span(7, screen)) return false;
-    std::vector<GifPaletteEntry> globalTable;
-    int globalBits = 0;
     if (screen[4] & kColourTableFlag) {
-        globalBits = (screen[4] & kColourTableSizeMask) + 1;
-        if (!ReadColourTable(in, globalBits, globalTable)) return false;
+        global.bits = (screen[4] & kColourTableSizeMask) + 1;
+        if (!ReadColourTable(in, global.bits, global.entries)) return false;
     }
+    return true;
+}
 
-    // Extensions are skipped up to the first image descriptor.
+// Extensions are skipped up to the first image descriptor.
+bool SkipToImage(ByteReader& in) {
     for (;;) {
         uint8_t introducer;
         if (!in.Byte(introducer)) return false;
-        if (introducer == kImageSeparator) break;
+        if (introducer == kImageSeparator) return true;
         if (introducer != kExtensionIntroducer) return false;  // trailer or garbage: no image
         if (!in.Skip(1) || !SkipSubBlocks(in)) return false;
     }
+}
 
-    // Image descriptor: left, top (not used), width, height, packed byte.
-    // A local colour table follows it and replaces the global one; the LZW
-    // minimum code size comes after that table.
-    uint32_t width, height;
-    uint8_t packed;
-    if (!in.Skip(4) || !in.Word(width) || !in.Word(height) || !in.Byte(packed)) return false;
-    std::vector<GifPaletteEntry> localTable;
-    int localBits = 0;
-    if (packed & kColourTableFlag) {
-        localBits = (packed & kColourTableSizeMask) + 1;
-        if (!ReadColourTable(in, localBits, localTable)) return false;
+struct ImageDescriptor {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t packed = 0;
+    ColourTable local;
+    uint8_t literalBits = 0;
+};
+
+// Left, top (not used), width, height, packed byte. A local colour table
+// follows it and replaces the global one; the LZW minimum code size comes
+// after that table.
+bool ReadImageDescriptor(ByteReader& in, ImageDescriptor& d) {
+    if (!in.Skip(4) || !in.U16(d.width) || !in.U16(d.height) || !in.Byte(d.packed)) return false;
+    if (d.packed & kColourTableFlag) {
+        d.local.bits = (d.packed & kColourTableSizeMask) + 1;
+        if (!ReadColourTable(in, d.local.bits, d.local.entries)) return false;
     }
-    uint8_t literalBits;
-    if (!in.Byte(literalBits)) return false;
+    return in.Byte(d.literalBits);
+}
 
-    const bool hasLocal = localBits != 0;
-    if (!hasLocal && globalBits == 0) return false;  // nothing to colour the pixels with
-    const int tableBits = hasLocal ? localBits : globalBits;
-    if (literalBits < 1 || literalBits > kMaxLiteralBits) return false;
-    if (width == 0 || height == 0) return false;
-
-    // Sizes are settled before anything is allocated: the pixel count against
-    // the limit, the row stride and the whole buffer against overflow.
-    const uint16_t depth = DepthForTableBits(tableBits);
-    const uint64_t pixelCount = uint64_t{width} * height;
+// Sizes are settled before anything is allocated: the pixel count against
+// the limit, the row stride and the whole buffer against overflow.
+bool AllocateImage(const ImageDescriptor& d, ColourTable palette, uint64_t maxPixels,
+                   GifImage& image) {
+    if (d.width == 0 || d.height == 0) return false;
+    const uint16_t depth = DepthForTableBits(palette.bits);
+    const uint64_t pixelCount = uint64_t{d.width} * d.height;
     if (pixelCount > maxPixels) return false;
-    const uint64_t rowBytes = (uint64_t{width} * depth + 7) / 8;
+    const uint64_t rowBytes = (uint64_t{d.width} * depth + 7) / 8;
     const uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
-    const uint64_t total = stride * height;
+    const uint64_t total = stride * d.height;
     if (stride > UINT32_MAX || total > SIZE_MAX) return false;
 
-    image.width = width;
-    image.height = height;
+    image.width = d.width;
+    image.height = d.height;
     image.bitsPerPixel = depth;
     image.stride = static_cast<uint32_t>(stride);
-    image.palette = hasLocal ? std::move(localTable) : std::move(globalTable);
+    image.palette = std::move(palette.entries);
     image.pixels.assign(static_cast<size_t>(total), 0);
+    return true;
+}
 
-    RowWriter rows(image, (packed & kInterlaceFlag) != 0, tableBits);
-    // The decoder's tables are 20 KiB: kept off the stack of the loader thread.
-    auto lzw = std::make_unique<LzwDecoder>(literalBits, rows);
-
-    // Data sub-blocks up to the empty one; a stop request is honoured
-    // before each of them.
+// Data sub-blocks up to the empty one; a stop request is honoured before
+// each of them.
+bool DecodeData(ByteReader& in, LzwDecoder& lzw, const GifStopCheck& stopRequested) {
     for (;;) {
         if (stopRequested && stopRequested()) return false;
         uint8_t size;
@@ -311,8 +287,27 @@ bool Decode(ByteReader& in, GifImage& image, const GifStopCheck& stopRequested,
         if (size == 0) return true;
         const uint8_t* block;
         if (!in.Span(size, block)) return false;
-        if (!lzw->Feed(block, size)) return false;
+        if (!lzw.Feed(block, size)) return false;
     }
+}
+
+bool Decode(ByteReader& in, GifImage& image, const GifStopCheck& stopRequested,
+            uint64_t maxPixels) {
+    ColourTable global;
+    ImageDescriptor descriptor;
+    if (!ReadHeader(in, global) || !SkipToImage(in) || !ReadImageDescriptor(in, descriptor))
+        return false;
+
+    ColourTable& palette = descriptor.local.bits != 0 ? descriptor.local : global;
+    if (palette.bits == 0) return false;  // nothing to colour the pixels with
+    if (descriptor.literalBits < 1 || descriptor.literalBits > kMaxLiteralBits) return false;
+    const int tableBits = palette.bits;
+    if (!AllocateImage(descriptor, std::move(palette), maxPixels, image)) return false;
+
+    RowWriter rows(image, (descriptor.packed & kInterlaceFlag) != 0, tableBits);
+    // The decoder's tables are 20 KiB: kept off the stack of the loader thread.
+    auto lzw = std::make_unique<LzwDecoder>(descriptor.literalBits, rows);
+    return DecodeData(in, *lzw, stopRequested);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-namespace {
+#include "frame/text_rules.h"
 
-wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? wchar_t(c - L'A' + L'a') : c; }
+namespace {
 
 bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
     if (tail.size() > text.size()) return false;
-    return CompareNoCase(text.substr(text.size() - tail.size()), tail) == 0;
+    return EqualsIgnoreAsciiCase(std::wstring_view(text).substr(text.size() - tail.size()), tail);
 }
 
 std::wstring StripOneSeparator(const std::wstring& folder) {
@@ -18,17 +18,6 @@ std::wstring StripOneSeparator(const std::wstring& folder) {
 }
 
 }  // namespace
-
-int CompareNoCase(const std::wstring& a, const std::wstring& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        uint16_t x = uint16_t(FoldAscii(a[i]));
-        uint16_t y = uint16_t(FoldAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
 
 std::wstring PackSearchPattern(const std::wstring& folder, const std::wstring& prefix,
                                const std::wstring& extension, const LanguageTag& tag) {
@@ -44,7 +33,7 @@ std::vector<PackFileEntry> OrderPackFiles(const std::wstring& folder, const std:
         if (name.size() < prefix.size() + extension.size()) continue;
         // The listing's pattern already matched the prefix; it is checked
         // again so that the order does not depend on how names were listed.
-        if (CompareNoCase(name.substr(0, prefix.size()), prefix) != 0) continue;
+        if (!StartsWithIgnoreAsciiCase(name, prefix)) continue;
         std::wstring rest = name.substr(prefix.size());
         if (!EndsWithNoCase(rest, extension)) continue;
         rest.resize(rest.size() - extension.size());
@@ -60,7 +49,7 @@ std::vector<PackFileEntry> OrderPackFiles(const std::wstring& folder, const std:
     std::stable_sort(list.begin(), list.end(), [](const PackFileEntry& a, const PackFileEntry& b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.tag.PartCount() != b.tag.PartCount()) return a.tag.PartCount() < b.tag.PartCount();
-        return CompareNoCase(a.fileName, b.fileName) < 0;
+        return CompareIgnoreAsciiCase(a.fileName, b.fileName) < 0;
     });
     return list;
 }

@@ -18,9 +18,6 @@ struct PackFileEntry {
     size_t score = 0;       // TagMatchScore against the wanted tag
 };
 
-// Compares code units, folding only A-Z: pack file names are ASCII.
-int CompareNoCase(const std::wstring& a, const std::wstring& b);
-
 // The search pattern of a folder listing: folder + "\" + prefix + the tag's
 // first part + "*" + extension. One trailing separator of folder is dropped.
 std::wstring PackSearchPattern(const std::wstring& folder, const std::wstring& prefix,

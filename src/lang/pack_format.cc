@@ -4,28 +4,28 @@
 
 namespace langpack {
 
-uint32_t ByteReader::ReadU32() {
-    if (Remaining() < 4) throw PackFormatError("pack data ends inside a number");
-    const uint8_t* p = data_ + pos_;
-    pos_ += 4;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+uint32_t PackReader::ReadU32() {
+    uint32_t value;
+    if (!in_.U32(value)) throw PackFormatError("pack data ends inside a number");
+    return value;
 }
 
-uint64_t ByteReader::ReadU64() {
-    uint64_t low = ReadU32();
-    uint64_t high = ReadU32();
-    return low | high << 32;
+uint64_t PackReader::ReadU64() {
+    uint64_t value;
+    if (!in_.U64(value)) throw PackFormatError("pack data ends inside a number");
+    return value;
 }
 
-PackText ByteReader::ReadText() {
+PackText PackReader::ReadText() {
     uint32_t count = ReadU32();
     if (count == 0) return std::nullopt;
     // The count comes from the file: it must fit in what remains before it
     // sizes anything.
-    if (count > Remaining() / 2) throw PackFormatError("pack text longer than its chunk");
+    const uint8_t* p;
+    if (count > Remaining() / 2 || !in_.Span(size_t(count) * 2, p))
+        throw PackFormatError("pack text longer than its chunk");
     std::wstring text;
     text.reserve(count - 1);
-    const uint8_t* p = data_ + pos_;
     // The last unit is the terminator whatever it holds; a text also ends at
     // an earlier zero unit, as the stored texts are zero-terminated.
     for (uint32_t i = 0; i + 1 < count; ++i) {
@@ -33,7 +33,6 @@ PackText ByteReader::ReadText() {
         if (unit == 0) break;
         text.push_back(unit);
     }
-    pos_ += size_t(count) * 2;
     return text;
 }
 
@@ -62,7 +61,7 @@ void AppendText(std::vector<uint8_t>& out, const PackText& text) {
 }
 
 std::vector<PackRecord> ParseDataChunk(const std::vector<uint8_t>& bytes) {
-    ByteReader in(bytes);
+    PackReader in(bytes);
     uint32_t count = in.ReadU32();
     // Each record takes at least kMinRecordSize bytes, so a count the chunk
     // cannot hold is refused before anything is reserved for it.
@@ -125,7 +124,7 @@ std::vector<uint8_t> BuildPackFile(const PackContents& c) {
     AppendChunk(chunk, kTagData, BuildDataChunk(c.records));
     AppendChunk(area, kTagStmp, chunk);
 
-    std::vector<uint8_t> file(kSignature, kSignature + 8);
+    std::vector<uint8_t> file(kSignature, kSignature + chf::kSignatureSize);
     AppendU64(file, area.size());
     file.insert(file.end(), area.begin(), area.end());
     return file;
@@ -154,16 +153,16 @@ public:
         uint64_t p = header_;
         if (has_) {
             // Saturates: a length near 2^64 must not wrap back into the area.
-            const uint64_t step = kChunkHeaderSize + length_;
+            const uint64_t step = chf::kChunkHeaderSize + length_;
             p = step < length_ || step > UINT64_MAX - p ? UINT64_MAX : p + step;
         }
-        if (p > declared_ || declared_ - p < kChunkHeaderSize) {
+        if (p > declared_ || declared_ - p < chf::kChunkHeaderSize) {
             Reset();
             header_ = p;
             return false;
         }
-        if (p > available_ || available_ - p < kChunkHeaderSize) throw PackFormatError("pack file truncated");
-        ByteReader in(area_ + p, kChunkHeaderSize);
+        if (p > available_ || available_ - p < chf::kChunkHeaderSize) throw PackFormatError("pack file truncated");
+        PackReader in(area_ + p, chf::kChunkHeaderSize);
         tag_ = in.ReadU32();
         length_ = in.ReadU64();
         header_ = p;
@@ -188,7 +187,7 @@ private:
     // The current chunk's data, which must lie inside its area and inside
     // the bytes: a length beyond them would read past the end of the file.
     const uint8_t* CheckedData() const {
-        const uint64_t start = header_ + kChunkHeaderSize;
+        const uint64_t start = header_ + chf::kChunkHeaderSize;
         if (!has_ || start > declared_ || length_ > declared_ - start)
             throw PackFormatError("pack chunk longer than its area");
         if (start > available_ || length_ > available_ - start) throw PackFormatError("pack file truncated");
@@ -206,7 +205,7 @@ private:
 
 void ReadLang(IPackChunkWalker& walker, PackContents& c) {
     std::vector<uint8_t> bytes = walker.ReadChunk();
-    ByteReader in(bytes);
+    PackReader in(bytes);
     c.languageCode = in.ReadText();
     c.languageName = in.ReadText();
     c.languageEnglishName = in.ReadText();
@@ -214,7 +213,7 @@ void ReadLang(IPackChunkWalker& walker, PackContents& c) {
 
 void ReadApid(IPackChunkWalker& walker, PackContents& c) {
     std::vector<uint8_t> bytes = walker.ReadChunk();
-    ByteReader in(bytes);
+    PackReader in(bytes);
     c.applicationId = in.ReadText();
     c.applicationText = in.ReadText();
 }
@@ -229,11 +228,11 @@ bool FindChunk(IPackChunkWalker& walker, uint32_t tag) {
 }  // namespace
 
 std::unique_ptr<IPackChunkWalker> OpenPackBytes(const uint8_t* data, size_t size) {
-    if (size < kFileHeaderSize) throw PackFormatError("pack file shorter than its header");
-    if (std::memcmp(data, kSignature, 8) != 0) throw PackFormatError("not a language pack");
-    ByteReader in(data + 8, 8);
+    if (size < chf::kFileHeaderSize) throw PackFormatError("pack file shorter than its header");
+    if (std::memcmp(data, kSignature, chf::kSignatureSize) != 0) throw PackFormatError("not a language pack");
+    PackReader in(data + chf::kSignatureSize, 8);
     uint64_t length = in.ReadU64();
-    return std::make_unique<ByteChunkWalker>(data + kFileHeaderSize, length, size - kFileHeaderSize);
+    return std::make_unique<ByteChunkWalker>(data + chf::kFileHeaderSize, length, size - chf::kFileHeaderSize);
 }
 
 void ReadPackContents(IPackChunkWalker& walker, PackContents& c) {
@@ -251,7 +250,7 @@ void ReadPackContents(IPackChunkWalker& walker, PackContents& c) {
     walker.Reset();
     if (FindChunk(walker, kTagCmnt)) {
         std::vector<uint8_t> bytes = walker.ReadChunk();
-        ByteReader in(bytes);
+        PackReader in(bytes);
         c.comment = in.ReadText();
     }
     walker.Reset();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/byte_reader.h"
+#include "chf/chunk_file.h"
 #include "lang/pack_text.h"
 
 namespace langpack {
@@ -20,22 +22,14 @@ namespace langpack {
 constexpr char kSignature[] = "URESFILE";  // 8 bytes in the file, no terminator
 constexpr wchar_t kApplicationId[] = L"vel_rira";
 
-// Chunk tags as 32-bit values of the four bytes in file order.
-constexpr uint32_t MakeTag(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
-}
-constexpr uint32_t kTagRsid = MakeTag("RSID");
-constexpr uint32_t kTagLang = MakeTag("lang");
-constexpr uint32_t kTagApid = MakeTag("apid");
-constexpr uint32_t kTagCmnt = MakeTag("cmnt");
-constexpr uint32_t kTagStmp = MakeTag("STMP");
-constexpr uint32_t kTagData = MakeTag("data");
+// Chunk tags of a pack, in the container's own tag form.
+constexpr uint32_t kTagRsid = chf::MakeTag("RSID");
+constexpr uint32_t kTagLang = chf::MakeTag("lang");
+constexpr uint32_t kTagApid = chf::MakeTag("apid");
+constexpr uint32_t kTagCmnt = chf::MakeTag("cmnt");
+constexpr uint32_t kTagStmp = chf::MakeTag("STMP");
+constexpr uint32_t kTagData = chf::MakeTag("data");
 
-// Bytes of a chunk header: tag and 64-bit length.
-constexpr size_t kChunkHeaderSize = 12;
-// Bytes before the chunk area of a file: signature and 64-bit length.
-constexpr size_t kFileHeaderSize = 16;
 // The smallest record: id word and four text counts.
 constexpr size_t kMinRecordSize = 4 + 4 * 4;
 // Largest chunk read into memory. A pack with every text of the library is a
@@ -72,22 +66,21 @@ struct PackContents {
     std::vector<PackRecord> records;
 };
 
-// Reads from a byte range; every read is checked against what remains.
-class ByteReader {
+// Reads the numbers and texts of pack records from a byte range; a read
+// past the end throws PackFormatError.
+class PackReader {
 public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    explicit ByteReader(const std::vector<uint8_t>& bytes) : ByteReader(bytes.data(), bytes.size()) {}
-    explicit ByteReader(std::vector<uint8_t>&&) = delete;  // would read freed bytes
+    PackReader(const uint8_t* data, size_t size) : in_(data, size) {}
+    explicit PackReader(const std::vector<uint8_t>& bytes) : PackReader(bytes.data(), bytes.size()) {}
+    explicit PackReader(std::vector<uint8_t>&&) = delete;  // would read freed bytes
 
     uint32_t ReadU32();
     uint64_t ReadU64();
     PackText ReadText();
-    size_t Remaining() const { return size_ - pos_; }
+    size_t Remaining() const { return in_.Remaining(); }
 
 private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
+    ByteReader in_;
 };
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t v);

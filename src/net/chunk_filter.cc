@@ -4,21 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/text_rules.h"
 #include "net/http_error.h"
-
-namespace {
-
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 void ChunkFilter::Reset() {
     state_ = State::SizeLine;
@@ -95,7 +82,7 @@ void ChunkFilter::ParseSizeLine() {
     uint64_t size = 0;
     size_t digits = 0;
     for (; pos < sizeLine_.size(); ++pos, ++digits) {
-        const int v = HexValue(static_cast<uint8_t>(sizeLine_[pos]));
+        const int v = HexDigitValue(sizeLine_[pos]);
         if (v < 0)
             break;
         if (size > (std::numeric_limits<uint64_t>::max() >> 4)) {

@@ -2,32 +2,23 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
+#include "frame/text_rules.h"
 #include "net/http_error.h"
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
-bool StartsWithIgnoreCase(const std::string& text, size_t pos, const char* prefix) {
-    for (size_t i = 0; prefix[i] != '\0'; ++i, ++pos) {
-        if (pos >= text.size() || LowerAscii(text[pos]) != LowerAscii(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Adds one character to a token or line of the head; one that grows beyond
+// kMaxHeadLine is a protocol error.
+void AppendBounded(std::string& text, char c) {
+    if (text.size() >= kMaxHeadLine)
+        ThrowProtocolError();
+    text += c;
+}
 
 bool AllDigits(const std::string& text, size_t begin, size_t end) {
     if (begin >= end)
@@ -39,21 +30,12 @@ bool AllDigits(const std::string& text, size_t begin, size_t end) {
     return true;
 }
 
-bool HasControl(const std::string& text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 // On a header line (ending with CR): the name at pos, optional spaces, ":"
 // and optional spaces. Leaves pos at the value and returns true when the
 // line is that header and has a value.
 bool MatchHeader(const std::string& line, size_t& pos, const char* name) {
     size_t p = pos;
-    if (!StartsWithIgnoreCase(line, p, name))
+    if (!StartsWithIgnoreAsciiCase(std::string_view(line).substr(p), name))
         return false;
     p += std::strlen(name);
     while (p < line.size() && line[p] == ' ')
@@ -83,11 +65,11 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
     PreparedRequest prepared;
     if (!ParseURL(url, prepared.url))
         return false;
-    if (!EqualsIgnoreCase(prepared.url.scheme, "http"))
+    if (!EqualsIgnoreAsciiCase(prepared.url.scheme, "http"))
         return false;
     // The user agent goes into the head as it is: a line break in it would
     // add header lines of the caller's choosing.
-    if (HasControl(userAgent))
+    if (HasAsciiControl(userAgent))
         return false;
 
     const std::string agentLine = userAgent.empty() ? std::string() : "User-Agent: " + userAgent + "\r\n";
@@ -143,77 +125,18 @@ size_t HeadParser::Feed(const uint8_t* data, size_t len) {
     try {
         while (i < len && state_ != State::Complete) {
             const char c = static_cast<char>(data[i]);
+            bool consumed = false;
             switch (state_) {
-            case State::Version:
-                if (c == ' ') {
-                    if (!version_.empty()) {
-                        // The space is left for the status token to skip.
-                        CheckVersion();
-                        state_ = State::Status;
-                    } else {
-                        ++i;
-                    }
-                    break;
-                }
-                if (version_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                version_ += c;
-                ++i;
-                break;
-            case State::Status:
-                if (status_.empty() && c == ' ') {
-                    ++i;
-                    break;
-                }
-                if (c == ' ' || c == '\r' || c == '\n') {
-                    state_ = State::Reason;
-                    break;
-                }
-                if (status_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                status_ += c;
-                ++i;
-                break;
-            case State::Reason:
-                ++i;
-                if (reason_.empty() && c == ' ')
-                    break;
-                if (reason_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                reason_ += c;
-                if (c == '\n' && reason_.size() >= 2 && reason_[reason_.size() - 2] == '\r') {
-                    reason_.resize(reason_.size() - 2);
-                    FinishStatusLine();
-                }
-                break;
-            case State::Headers:
-                ++i;
-                if (c == '\n' && sawCR_) {
-                    sawCR_ = false;
-                    if (lineEnded_) {
-                        headerLine_.clear();
-                        state_ = State::Complete;
-                    } else {
-                        lineEnded_ = true;
-                        ApplyHeaderLine(headerLine_);
-                        headerLine_.clear();
-                    }
-                    break;
-                }
-                if (c == '\r') {
-                    sawCR_ = true;
-                } else {
-                    sawCR_ = false;
-                    lineEnded_ = false;
-                }
-                if (headerLine_.size() >= kMaxHeadLine)
-                    ThrowProtocolError();
-                headerLine_ += c;
-                break;
+            case State::Version: consumed = TakeVersion(c); break;
+            case State::Status: consumed = TakeStatus(c); break;
+            case State::Reason: consumed = TakeReason(c); break;
+            case State::Headers: consumed = TakeHeader(c); break;
             case State::Complete:
             case State::Failed:
                 break;
             }
+            if (consumed)
+                ++i;
         }
     } catch (...) {
         state_ = State::Failed;
@@ -222,9 +145,67 @@ size_t HeadParser::Feed(const uint8_t* data, size_t len) {
     return i;
 }
 
+bool HeadParser::TakeVersion(char c) {
+    if (c == ' ') {
+        if (version_.empty())
+            return true;
+        // The space is left for the status token to skip.
+        CheckVersion();
+        state_ = State::Status;
+        return false;
+    }
+    AppendBounded(version_, c);
+    return true;
+}
+
+bool HeadParser::TakeStatus(char c) {
+    if (status_.empty() && c == ' ')
+        return true;
+    if (c == ' ' || c == '\r' || c == '\n') {
+        state_ = State::Reason;
+        return false;
+    }
+    AppendBounded(status_, c);
+    return true;
+}
+
+bool HeadParser::TakeReason(char c) {
+    if (reason_.empty() && c == ' ')
+        return true;
+    AppendBounded(reason_, c);
+    if (c == '\n' && reason_.size() >= 2 && reason_[reason_.size() - 2] == '\r') {
+        reason_.resize(reason_.size() - 2);
+        FinishStatusLine();
+    }
+    return true;
+}
+
+bool HeadParser::TakeHeader(char c) {
+    if (c == '\n' && sawCR_) {
+        sawCR_ = false;
+        if (lineEnded_) {
+            headerLine_.clear();
+            state_ = State::Complete;
+        } else {
+            lineEnded_ = true;
+            ApplyHeaderLine(headerLine_);
+            headerLine_.clear();
+        }
+        return true;
+    }
+    if (c == '\r') {
+        sawCR_ = true;
+    } else {
+        sawCR_ = false;
+        lineEnded_ = false;
+    }
+    AppendBounded(headerLine_, c);
+    return true;
+}
+
 void HeadParser::CheckVersion() const {
     // "HTTP/" major "." minor, both decimal; only major version 1 is spoken.
-    if (!StartsWithIgnoreCase(version_, 0, "http/"))
+    if (!StartsWithIgnoreAsciiCase(version_, "http/"))
         ThrowProtocolError();
     const size_t dot = version_.find('.', 5);
     if (dot == std::string::npos || !AllDigits(version_, 5, dot) ||
@@ -284,9 +265,9 @@ void HeadParser::ApplyHeaderLine(const std::string& line) {
         contentLength_ = value;
     } else if (MatchHeader(line, pos, "Transfer-Encoding")) {
         const std::string coding = line.substr(pos, FindValueEnd(line, pos, true) - pos);
-        if (EqualsIgnoreCase(coding, "identity"))
+        if (EqualsIgnoreAsciiCase(coding, "identity"))
             chunked_ = false;
-        else if (EqualsIgnoreCase(coding, "chunked"))
+        else if (EqualsIgnoreAsciiCase(coding, "chunked"))
             chunked_ = true;
         else
             ThrowProtocolError();

@@ -93,6 +93,13 @@ private:
         Failed,    // threw: throw again on every call
     };
 
+    // Each takes one character in its state and returns whether it consumed
+    // it; a character not consumed is seen again in the next state.
+    bool TakeVersion(char c);
+    bool TakeStatus(char c);
+    bool TakeReason(char c);
+    bool TakeHeader(char c);
+
     void CheckVersion() const;
     void FinishStatusLine();
     void ApplyHeaderLine(const std::string& line);

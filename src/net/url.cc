@@ -1,12 +1,10 @@
 #include "net/url.h"
 
+#include <string_view>
 #include <utility>
 
-namespace {
-
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-}  // namespace
+#include "frame/host_port.h"
+#include "frame/text_rules.h"
 
 std::string EscapeSpaces(const std::string& text) {
     std::string out;
@@ -21,30 +19,25 @@ std::string EscapeSpaces(const std::string& text) {
 }
 
 bool ParseURL(const std::string& url, ParsedURL& out) {
-    for (char c : url) {
-        if (IsControl(static_cast<unsigned char>(c)))
-            return false;
-    }
+    if (HasAsciiControl(url))
+        return false;
 
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos || schemeEnd == 0)
+    AuthorityRange authority;
+    if (!FindAuthority(url, authority) || authority.schemeEnd == 0)
         return false;
 
     ParsedURL parsed;
-    parsed.scheme = url.substr(0, schemeEnd);
-    const size_t authorityBegin = schemeEnd + 3;
-    size_t pathBegin = url.find('/', authorityBegin);
-    if (pathBegin == std::string::npos)
-        pathBegin = url.size();
+    parsed.scheme = url.substr(0, authority.schemeEnd);
+    const size_t pathBegin = authority.end;
 
     // Only the authority can hold the port separator: a colon further on
     // belongs to the path or the query.
-    const size_t colon = url.find(':', authorityBegin);
-    if (colon != std::string::npos && colon < pathBegin) {
-        parsed.host = url.substr(authorityBegin, colon - authorityBegin);
+    const HostAndPort parts =
+        SplitHostPort(std::string_view(url).substr(authority.begin, pathBegin - authority.begin));
+    parsed.host = parts.host;
+    if (parts.hasPort) {
         uint32_t port = 0;
-        for (size_t i = colon + 1; i < pathBegin; ++i) {
-            const char c = url[i];
+        for (const char c : parts.port) {
             if (c < '0' || c > '9')
                 return false;
             port = port * 10 + static_cast<uint32_t>(c - '0');
@@ -52,9 +45,6 @@ bool ParseURL(const std::string& url, ParsedURL& out) {
                 return false;
         }
         parsed.port = port;
-    } else {
-        parsed.host = url.substr(authorityBegin, pathBegin - authorityBegin);
-        parsed.port = kNoPort;
     }
     if (parsed.host.empty())
         return false;

@@ -1,5 +1,7 @@
 #include "vedoziro/flow_element.h"
 
+#include <algorithm>
+
 namespace vedoziro {
 
 void CHTMLElement::MouseOver() {
@@ -20,10 +22,10 @@ void CHTMLText::Paint(IPainter& painter) const {
 
 void CHTMLImage::SetBitmap(ImageId image, int naturalWidthPx, int naturalHeightPx) {
     bitmap = image;
-    naturalWidth = naturalWidthPx;
+    naturalWidth = naturalWidthPx;  // the source rectangle when painting
     naturalHeight = naturalHeightPx;
-    width = givenWidth >= 0 ? givenWidth : naturalWidth;
-    height = givenHeight >= 0 ? givenHeight : naturalHeight;
+    width = std::clamp(givenWidth >= 0 ? givenWidth : naturalWidth, 0, kMaxImageSide);
+    height = std::clamp(givenHeight >= 0 ? givenHeight : naturalHeight, 0, kMaxImageSide);
     ascent = height;
     if (floatSide != kFloatNone) width += kFloatMargin;
 }

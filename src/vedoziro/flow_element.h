@@ -22,6 +22,10 @@ enum ElementKind {
 
 constexpr int kNoFloatGroup = -1;
 constexpr int kFloatMargin = 5;  // extra width of a floating image, kept clear beside it
+// Largest width or height of a picture, given by the document or brought by
+// the picture itself; a larger one is taken as this. Keeps every sum of
+// element sizes in the layout far from the int range.
+constexpr int kMaxImageSide = 16384;
 
 class CFlowElement {
 public:
@@ -97,8 +101,9 @@ public:
 
     std::string source;
     ImageId bitmap = nullptr;
-    int givenWidth = -1;  // -1 = not given
-    int givenHeight = -1;
+    static constexpr int kNotGiven = -1;
+    int givenWidth = kNotGiven;  // 0..kMaxImageSide, or kNotGiven
+    int givenHeight = kNotGiven;
     int naturalWidth = 0;
     int naturalHeight = 0;
 };

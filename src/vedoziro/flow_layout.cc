@@ -4,8 +4,22 @@
 
 namespace vedoziro {
 
+namespace {
+
+// Positions and running sums stop at this many pixels. Element sizes are far
+// smaller (pictures at most kMaxImageSide), so adding one to a position, or
+// two positions together, stays inside int however long the document is.
+constexpr int kMaxLayoutExtent = 1 << 28;
+
+int Add(int a, int b) {
+    const long long sum = static_cast<long long>(a) + b;
+    return static_cast<int>(std::clamp<long long>(sum, -kMaxLayoutExtent, kMaxLayoutExtent));
+}
+
+}  // namespace
+
 void CFlowLayout::LayOutLines(CFlowElement* first, int width) {
-    contentWidth_ = width - 2 * marginX_;
+    contentWidth_ = Add(width, -2 * marginX_);
     for (CFlowElement* e = first; e; e = e->next) {
         contentWidth_ = std::max(contentWidth_, e->Width());
         e->hidden = false;
@@ -16,6 +30,7 @@ void CFlowLayout::LayOutLines(CFlowElement* first, int width) {
     leftIndent_ = 0;
     availableWidth_ = contentWidth_;
     currentY_ = marginY_;
+    lowestFloatBottom_ = currentY_;
 
     CFlowElement* e = first;
     while (e) {
@@ -40,15 +55,17 @@ void CFlowLayout::LayOutLines(CFlowElement* first, int width) {
                 continue;
             }
             content = content || f->Float() == kFloatNone;
-            if (currentX_ + f->Width() > availableWidth_) break;
+            if (Add(currentX_, f->Width()) > availableWidth_) break;
             Place(f);
             last = f;
         }
         FinishLine(e, last);
         e = last->next;
     }
-    contentHeight_ = currentY_ + marginY_;
-    contentWidth_ += 2 * marginX_;
+    // A float may reach below the last line (a picture beside one short
+    // line): the document ends below whichever is lower.
+    contentHeight_ = Add(std::max(currentY_, lowestFloatBottom_), marginY_);
+    contentWidth_ = Add(contentWidth_, 2 * marginX_);
 }
 
 void CFlowLayout::StartLine() {
@@ -68,28 +85,30 @@ void CFlowLayout::Place(CFlowElement* e) {
     switch (e->Float()) {
     case kFloatLeft: {
         e->y = currentY_;
-        FloatRecord r{leftIndent_ + e->Width(), currentY_ + e->Height(), e->FloatGroup()};
+        FloatRecord r{Add(leftIndent_, e->Width()), Add(currentY_, e->Height()), e->FloatGroup()};
         e->x = leftIndent_;
+        lowestFloatBottom_ = std::max(lowestFloatBottom_, r.bottom);
         leftFloats_.push_back(r);
         leftIndent_ = r.rightEdge;
-        availableWidth_ -= e->Width();
+        availableWidth_ = Add(availableWidth_, -e->Width());
         return;
     }
     case kFloatRight: {
         e->y = currentY_;
         const int outer = rightFloats_.empty() ? 0 : rightFloats_.back().rightEdge;
-        FloatRecord r{e->Width() + outer, currentY_ + e->Height(), e->FloatGroup()};
-        e->x = contentWidth_ - r.rightEdge;
+        FloatRecord r{Add(e->Width(), outer), Add(currentY_, e->Height()), e->FloatGroup()};
+        e->x = Add(contentWidth_, -r.rightEdge);
+        lowestFloatBottom_ = std::max(lowestFloatBottom_, r.bottom);
         rightFloats_.push_back(r);
-        availableWidth_ -= e->Width();
+        availableWidth_ = Add(availableWidth_, -e->Width());
         return;
     }
     default:
         break;
     }
 
-    e->x = leftIndent_ + currentX_;
-    currentX_ += e->Width();
+    e->x = Add(leftIndent_, currentX_);
+    currentX_ = Add(currentX_, e->Width());
     switch (e->VerticalAlignment()) {
     case kAlignBaseline:
         largestAscent_ = std::max(largestAscent_, e->Ascent());
@@ -109,15 +128,15 @@ void CFlowLayout::Place(CFlowElement* e) {
 
 void CFlowLayout::FinishLine(CFlowElement* first, CFlowElement* last) {
     int baseline = largestAscent_;
-    int height = std::max(largestAscent_ + largestDescent_, tallestTop_);
+    int height = std::max(Add(largestAscent_, largestDescent_), tallestTop_);
     if (tallestMiddle_ / 2 > height / 2) {
         const int grow = tallestMiddle_ / 2 - height / 2;
         height += grow;
         baseline += grow;
         height = std::max(height, tallestMiddle_);
     }
-    if (tallestBottom_ > baseline + largestDescent_) {
-        const int grow = tallestBottom_ - (baseline + largestDescent_);
+    if (tallestBottom_ > Add(baseline, largestDescent_)) {
+        const int grow = tallestBottom_ - Add(baseline, largestDescent_);
         height += grow;
         baseline += grow;
         height = std::max(height, tallestBottom_);
@@ -127,27 +146,27 @@ void CFlowLayout::FinishLine(CFlowElement* first, CFlowElement* last) {
     // shifted left of the margin by centring or right alignment.
     int shift = 0;
     if (first->Alignment() == kAlignCentre)
-        shift = (availableWidth_ - currentX_) / 2;
+        shift = Add(availableWidth_, -currentX_) / 2;
     else if (first->Alignment() == kAlignRight)
-        shift = availableWidth_ - currentX_;
+        shift = Add(availableWidth_, -currentX_);
     shift = std::max(shift, 0);
 
     for (CFlowElement* e = first;; e = e->next) {
         if (e->Float() == kFloatNone) {
             switch (e->VerticalAlignment()) {
-            case kAlignBaseline: e->y = currentY_ + baseline - e->Ascent(); break;
-            case kAlignBottom: e->y = currentY_ + height - e->Height(); break;
-            case kAlignMiddle: e->y = currentY_ + (height - e->Height()) / 2; break;
+            case kAlignBaseline: e->y = Add(currentY_, baseline - e->Ascent()); break;
+            case kAlignBottom: e->y = Add(currentY_, height - e->Height()); break;
+            case kAlignMiddle: e->y = Add(currentY_, (height - e->Height()) / 2); break;
             default: e->y = currentY_; break;
             }
-            e->x += shift;
+            e->x = Add(e->x, shift);
         }
-        e->x += marginX_;
+        e->x = Add(e->x, marginX_);
         if (e == last) break;
     }
 
     lines_.push_back(LineRecord{first, last, currentY_, height});
-    currentY_ += height;
+    currentY_ = Add(currentY_, height);
     ExpireFloats();
 }
 
@@ -159,7 +178,7 @@ void CFlowLayout::ExpireFloats() {
     }
     leftIndent_ = leftFloats_.empty() ? 0 : leftFloats_.back().rightEdge;
     const int right = rightFloats_.empty() ? 0 : rightFloats_.back().rightEdge;
-    availableWidth_ = contentWidth_ - leftIndent_ - right;
+    availableWidth_ = Add(Add(contentWidth_, -leftIndent_), -right);
 }
 
 namespace {

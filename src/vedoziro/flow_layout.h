@@ -57,6 +57,7 @@ private:
     // Line builder.
     int currentX_ = 0;
     int currentY_ = 0;
+    int lowestFloatBottom_ = 0;  // of every float placed so far, expired ones too
     int largestAscent_ = 0;
     int largestDescent_ = 0;
     int tallestTop_ = 0;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "frame/text_rules.h"
+
 namespace vedoziro {
 
 namespace {
@@ -14,25 +16,19 @@ constexpr char kWordEndChars[] = ".,:-+!?";   // end a word and stay with it
 constexpr char kSplitChars[] = " \t\r\n/";    // a word ends before them
 constexpr double kSizeFactors[7] = {0.6, 0.85, 1.0, 1.2, 1.5, 2.0, 3.0};
 constexpr int kMinFontHeight = 7;
+// Any size number beyond 7 steps lands on the same end of 1..7; reading
+// stops growing it here.
+constexpr int kMaxFontSizeNumber = 1000;
 constexpr int kOrderedList = 1;
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsWordEnd(char c) { return c != '\0' && std::strchr(kWordEndChars, c) != nullptr; }
 bool IsSplit(char c) { return c != '\0' && std::strchr(kSplitChars, c) != nullptr; }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(const char* a, const char* b) {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b)
-        if (AsciiLower(*a) != AsciiLower(*b)) return false;
-    return *a == *b;
-}
-
 // Attribute names, like element names, are matched ignoring case.
 const char* FindAttribute(const TiXmlElement* e, const char* name) {
     for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
-        if (EqualsIgnoreCase(a->Name(), name)) return a->Value();
+        if (EqualsIgnoreAsciiCase(a->Name(), name)) return a->Value();
     return nullptr;
 }
 
@@ -54,8 +50,31 @@ bool ParseInteger(const char* text, int& value) {
     return true;
 }
 
+// Every number an element's attribute gives enters here, and only clamped
+// to its named limits: nothing the builder or the layout computes from it
+// can leave the int range. False (value untouched) when the attribute is
+// missing or is no whole integer. (A font "size" has a syntax of its own,
+// read by ApplyFontSize into 1..7; a colour is six hex digits at most.)
+enum class DocumentNumber { kImageSide, kListValue };
+
+bool ReadDocumentNumber(const TiXmlElement* e, const char* attribute, DocumentNumber kind,
+                        int& value) {
+    int number;
+    if (!ParseInteger(FindAttribute(e, attribute), number)) return false;
+    switch (kind) {
+    case DocumentNumber::kImageSide:
+        // A negative size is as good as none: kNotGiven.
+        value = number < 0 ? CHTMLImage::kNotGiven : std::min(number, kMaxImageSide);
+        break;
+    case DocumentNumber::kListValue:
+        value = std::clamp(number, kMinListNumber, kMaxListNumber);
+        break;
+    }
+    return true;
+}
+
 bool IsListElement(const char* name) {
-    return EqualsIgnoreCase(name, "ul") || EqualsIgnoreCase(name, "ol");
+    return EqualsIgnoreAsciiCase(name, "ul") || EqualsIgnoreAsciiCase(name, "ol");
 }
 
 // The highest item number a list will use: its li descendants count up
@@ -73,11 +92,10 @@ int HighestItemNumber(const TiXmlElement* list) {
         pending.back() = node->NextSibling();
         const TiXmlElement* e = node->ToElement();
         if (!e || IsListElement(e->Value())) continue;
-        if (EqualsIgnoreCase(e->Value(), "li")) {
-            int value;
-            if (ParseInteger(FindAttribute(e, "value"), value)) next = value;
+        if (EqualsIgnoreAsciiCase(e->Value(), "li")) {
+            ReadDocumentNumber(e, "value", DocumentNumber::kListValue, next);
             highest = std::max(highest, next);
-            if (next < INT_MAX) ++next;
+            next = std::min(next + 1, kMaxListNumber);
         }
         pending.push_back(e->FirstChild());
     }
@@ -146,12 +164,8 @@ bool ParseColour(const char* value, Colour& colour) {
     if (!value || value[0] != '#' || std::strlen(value) != 7) return false;
     uint32_t rgb = 0;
     for (int i = 1; i <= 6; ++i) {
-        const char c = value[i];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        const int digit = HexDigitValue(value[i]);
+        if (digit < 0) return false;
         rgb = rgb << 4 | static_cast<uint32_t>(digit);
     }
     colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
@@ -164,7 +178,8 @@ int ApplyFontSize(int sizeIndex, const char* value) {
     int sign = 0;
     if (*value == '+' || *value == '-') sign = *value++ == '-' ? -1 : 1;
     int number = 0;
-    for (; *value >= '0' && *value <= '9'; ++value) number = std::min(number * 10 + (*value - '0'), 1000);
+    for (; *value >= '0' && *value <= '9'; ++value)
+        number = std::min(number * 10 + (*value - '0'), kMaxFontSizeNumber);
     if (number == 0) return 0;
     const int result = sign == 0 ? number : sizeIndex + sign * number;
     return std::clamp(result, 1, 7);
@@ -286,66 +301,74 @@ private:
         if (const FontEntry* entry = doc_.FindOrCreateFont(Top().font)) Top().fontEntry = entry;
     }
 
-    void HandleElement(const TiXmlElement* e) {
-        const char* name = e->Value();
-        Style& s = Top();
-        if (EqualsIgnoreCase(name, "p")) {
-            if (const char* align = FindAttribute(e, "align")) {
-                if (EqualsIgnoreCase(align, "left")) s.align = kAlignLeft;
-                else if (EqualsIgnoreCase(align, "center")) s.align = kAlignCentre;
-                else if (EqualsIgnoreCase(align, "right")) s.align = kAlignRight;
-            }
-            AddBreak(s, true, 0);
-            AddBreak(s, false, s.fontEntry->ascent);
-            s.breakAtEnd = true;
-        } else if (EqualsIgnoreCase(name, "br")) {
-            AddBreak(s, false, s.fontEntry->ascent);
-        } else if (EqualsIgnoreCase(name, "font")) {
-            FontAttributes(e);
-        } else if (EqualsIgnoreCase(name, "center")) {
-            s.align = kAlignCentre;
-        } else if (EqualsIgnoreCase(name, "b") || EqualsIgnoreCase(name, "strong")) {
-            s.font.weight = kBoldWeight;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "i") || EqualsIgnoreCase(name, "em")) {
-            s.font.italic = true;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "u")) {
-            s.font.underline = true;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "s")) {
-            s.font.strikeOut = true;
-            RefreshFont();
-        } else if (EqualsIgnoreCase(name, "img")) {
-            Image(e);
-        } else if (EqualsIgnoreCase(name, "a")) {
-            const char* href = FindAttribute(e, "href");
-            if (!href) return;
-            s.textColour = doc_.linkColour_;
-            s.linkUrl = href;
-            const char* target = FindAttribute(e, "target");
-            s.linkTarget = target ? target : "";
-            s.font.underline = true;
-            RefreshFont();
-        } else if (IsListElement(name)) {
-            s.listKind = EqualsIgnoreCase(name, "ol") ? kOrderedList : 0;
-            s.listLevel++;
-            s.nextNumber = 1;
-            s.markerWidth = MarkerWidth(e, s);
-            s.breakAtEnd = true;
-        } else if (EqualsIgnoreCase(name, "li")) {
-            int value;
-            if (ParseInteger(FindAttribute(e, "value"), value)) s.nextNumber = value;
-            AddBreak(s, true, 0);
-            AddBreak(s, false, s.fontEntry->ascent / 3);
-            AddMarker(s);
-            s.itemGroup = s.listLevel;
-            if (s.nextNumber < INT_MAX) s.nextNumber++;
+    // Acts on an element by its name (ignoring case); any other element is
+    // transparent: its content shows with the style it inherits.
+    void HandleElement(const TiXmlElement* e);
+
+    using Handler = void (Builder::*)(const TiXmlElement* e, Style& s);
+    struct ElementHandler {
+        const char* name;
+        Handler handle;
+    };
+    static const ElementHandler kElementHandlers[];
+
+    void Paragraph(const TiXmlElement* e, Style& s) {
+        if (const char* align = FindAttribute(e, "align")) {
+            if (EqualsIgnoreAsciiCase(align, "left")) s.align = kAlignLeft;
+            else if (EqualsIgnoreAsciiCase(align, "center")) s.align = kAlignCentre;
+            else if (EqualsIgnoreAsciiCase(align, "right")) s.align = kAlignRight;
         }
+        AddBreak(s, true, 0);
+        AddBreak(s, false, s.fontEntry->ascent);
+        s.breakAtEnd = true;
     }
 
-    void FontAttributes(const TiXmlElement* e) {
-        Style& s = Top();
+    void LineBreak(const TiXmlElement*, Style& s) { AddBreak(s, false, s.fontEntry->ascent); }
+
+    void Centre(const TiXmlElement*, Style& s) { s.align = kAlignCentre; }
+
+    void Bold(const TiXmlElement*, Style& s) {
+        s.font.weight = kBoldWeight;
+        RefreshFont();
+    }
+
+    // Italic, underline or strike-out.
+    template <bool FontDesc::*Flag>
+    void FontFlag(const TiXmlElement*, Style& s) {
+        s.font.*Flag = true;
+        RefreshFont();
+    }
+
+    // A link only with "href"; an anchor without one changes nothing.
+    void Anchor(const TiXmlElement* e, Style& s) {
+        const char* href = FindAttribute(e, "href");
+        if (!href) return;
+        s.textColour = doc_.linkColour_;
+        s.linkUrl = href;
+        const char* target = FindAttribute(e, "target");
+        s.linkTarget = target ? target : "";
+        s.font.underline = true;
+        RefreshFont();
+    }
+
+    void List(const TiXmlElement* e, Style& s) {
+        s.listKind = EqualsIgnoreAsciiCase(e->Value(), "ol") ? kOrderedList : 0;
+        s.listLevel++;
+        s.nextNumber = 1;
+        s.markerWidth = MarkerWidth(e, s);
+        s.breakAtEnd = true;
+    }
+
+    void ListItem(const TiXmlElement* e, Style& s) {
+        ReadDocumentNumber(e, "value", DocumentNumber::kListValue, s.nextNumber);
+        AddBreak(s, true, 0);
+        AddBreak(s, false, s.fontEntry->ascent / 3);
+        AddMarker(s);
+        s.itemGroup = s.listLevel;
+        s.nextNumber = std::min(s.nextNumber + 1, kMaxListNumber);
+    }
+
+    void FontAttributes(const TiXmlElement* e, Style& s) {
         bool changed = false;
         const int size = ApplyFontSize(s.sizeIndex, FindAttribute(e, "size"));
         if (size != 0) {
@@ -378,20 +401,18 @@ private:
         if (changed) RefreshFont();
     }
 
-    void Image(const TiXmlElement* e) {
+    void Image(const TiXmlElement* e, Style& s) {
         const char* src = FindAttribute(e, "src");
         if (!src) return;
-        const Style& s = Top();
         auto image = std::make_unique<CHTMLImage>();
-        int value;
-        if (ParseInteger(FindAttribute(e, "width"), value) && value >= 0) image->givenWidth = value;
-        if (ParseInteger(FindAttribute(e, "height"), value) && value >= 0) image->givenHeight = value;
+        ReadDocumentNumber(e, "width", DocumentNumber::kImageSide, image->givenWidth);
+        ReadDocumentNumber(e, "height", DocumentNumber::kImageSide, image->givenHeight);
         if (const char* align = FindAttribute(e, "align")) {
-            if (EqualsIgnoreCase(align, "top")) image->verticalAlign = kAlignTop;
-            else if (EqualsIgnoreCase(align, "middle")) image->verticalAlign = kAlignMiddle;
-            else if (EqualsIgnoreCase(align, "bottom")) image->verticalAlign = kAlignBaseline;
-            else if (EqualsIgnoreCase(align, "left")) image->floatSide = kFloatLeft;
-            else if (EqualsIgnoreCase(align, "right")) image->floatSide = kFloatRight;
+            if (EqualsIgnoreAsciiCase(align, "top")) image->verticalAlign = kAlignTop;
+            else if (EqualsIgnoreAsciiCase(align, "middle")) image->verticalAlign = kAlignMiddle;
+            else if (EqualsIgnoreAsciiCase(align, "bottom")) image->verticalAlign = kAlignBaseline;
+            else if (EqualsIgnoreAsciiCase(align, "left")) image->floatSide = kFloatLeft;
+            else if (EqualsIgnoreAsciiCase(align, "right")) image->floatSide = kFloatRight;
         }
         image->source = src;
         image->width = std::max(image->givenWidth, 0);
@@ -506,6 +527,33 @@ private:
     std::vector<Style> styles_;
 };
 
+const CHTMLDocument::Builder::ElementHandler CHTMLDocument::Builder::kElementHandlers[] = {
+    {"p", &Builder::Paragraph},
+    {"br", &Builder::LineBreak},
+    {"font", &Builder::FontAttributes},
+    {"center", &Builder::Centre},
+    {"b", &Builder::Bold},
+    {"strong", &Builder::Bold},
+    {"i", &Builder::FontFlag<&FontDesc::italic>},
+    {"em", &Builder::FontFlag<&FontDesc::italic>},
+    {"u", &Builder::FontFlag<&FontDesc::underline>},
+    {"s", &Builder::FontFlag<&FontDesc::strikeOut>},
+    {"img", &Builder::Image},
+    {"a", &Builder::Anchor},
+    {"ul", &Builder::List},
+    {"ol", &Builder::List},
+    {"li", &Builder::ListItem},
+};
+
+void CHTMLDocument::Builder::HandleElement(const TiXmlElement* e) {
+    for (const ElementHandler& handler : kElementHandlers) {
+        if (EqualsIgnoreAsciiCase(e->Value(), handler.name)) {
+            (this->*handler.handle)(e, Top());
+            return;
+        }
+    }
+}
+
 CHTMLDocument::CHTMLDocument(ITextMeasurer& measurer, IElementHost* host)
     : measurer_(measurer), host_(host) {}
 
@@ -553,9 +601,9 @@ void CHTMLDocument::AddElement(std::unique_ptr<CFlowElement> element) {
 
 bool CHTMLDocument::Build(const TiXmlElement* html) {
     Clear();
-    if (!html || !EqualsIgnoreCase(html->Value(), "html")) return false;
+    if (!html || !EqualsIgnoreAsciiCase(html->Value(), "html")) return false;
     const TiXmlElement* body = html->FirstChildElement();
-    while (body && !EqualsIgnoreCase(body->Value(), "body")) body = body->NextSiblingElement();
+    while (body && !EqualsIgnoreAsciiCase(body->Value(), "body")) body = body->NextSiblingElement();
     if (!body) return false;
 
     atSpace_ = true;

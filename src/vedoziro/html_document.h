@@ -19,6 +19,10 @@ constexpr Colour kDefaultTextColour = 0x000000;
 constexpr Colour kDefaultLinkColour = 0xFF0000;  // blue
 constexpr int kBoldWeight = 700;
 constexpr int kDefaultSizeIndex = 3;
+// Range of list item numbers ("value" and the count after it): nine digits
+// at most, so a marker text stays short.
+constexpr int kMaxListNumber = 999999999;
+constexpr int kMinListNumber = -99999999;
 
 // Every occurrence of `what` in `text` replaced by `with`, left to right.
 // The owners turn "&nbsp;" into "&#160;" with it before parsing an answer.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/text_rules.h"
 #include "frame/win_handle.h"
 #include "vedoziro/html_control.h"
 #ifdef HTMLPREVIEW_HAVE_GIF
@@ -65,10 +66,7 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool IsHtml(const char* name) {
-    return name && std::strlen(name) == 4 && (name[0] | 0x20) == 'h' && (name[1] | 0x20) == 't' &&
-           (name[2] | 0x20) == 'm' && (name[3] | 0x20) == 'l';
-}
+bool IsHtml(const char* name) { return name && EqualsIgnoreAsciiCase(name, "html"); }
 
 // The first element named html, the root included, in document order.
 const TiXmlElement* FindHtml(const TiXmlElement* root) {

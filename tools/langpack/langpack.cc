@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "frame/text_rules.h"
 #include "utf.h"
 
 namespace {
@@ -63,8 +64,7 @@ std::string NormalizeLanguageCode(const std::string& field) {
     std::string code;
     for (char c : field) {
         if (c == '_') c = '-';
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        code.push_back(c);
+        code.push_back(AsciiLower(c));
     }
     return code;
 }

@@ -1,7 +1,8 @@
 // Text rules of the frame: proxy server and bypass lists, wildcards, paths,
-// registry paths and the web-address filter.
+// registry paths, the web-address filter and the byte reader.
 #include <gtest/gtest.h>
 
+#include "frame/byte_reader.h"
 #include "frame/paths.h"
 #include "frame/proxy_rules.h"
 #include "frame/text_rules.h"
@@ -143,6 +144,41 @@ TEST(WebAddress, OnlyWebSchemesPass) {
         std::wstring wide(c.address, c.address + std::char_traits<char>::length(c.address));
         EXPECT_EQ(IsWebAddress(wide), c.web) << c.address;
     }
+}
+
+TEST(ByteReader, LittleEndianAndNeverPastTheEnd) {
+    const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
+    ByteReader in(bytes, sizeof bytes);
+    uint8_t b = 0;
+    uint16_t w = 0;
+    uint32_t d = 0;
+    uint64_t q = 0;
+    ASSERT_TRUE(in.Byte(b));
+    ASSERT_TRUE(in.U16(w));
+    ASSERT_TRUE(in.U64(q));
+    EXPECT_EQ(b, 0x01);
+    EXPECT_EQ(w, 0x0302);
+    EXPECT_EQ(q, 0x0B0A090807060504u);
+    EXPECT_EQ(in.Remaining(), 0u);
+
+    // A read that does not fit fails and leaves the position alone, so the
+    // bytes that are there can still be read.
+    ByteReader shortIn(bytes, 3);
+    EXPECT_FALSE(shortIn.U32(d));
+    EXPECT_FALSE(shortIn.U64(q));
+    EXPECT_FALSE(shortIn.Skip(4));
+    EXPECT_EQ(shortIn.Remaining(), 3u);
+    ASSERT_TRUE(shortIn.U16(w));
+    EXPECT_EQ(w, 0x0201);
+    EXPECT_FALSE(shortIn.U16(w));
+    ASSERT_TRUE(shortIn.Byte(b));
+    EXPECT_FALSE(shortIn.Byte(b));
+
+    ByteReader empty(nullptr, 0);
+    EXPECT_FALSE(empty.Byte(b));
+    EXPECT_TRUE(empty.Skip(0));
+    EXPECT_EQ(LoadU32(bytes), 0x04030201u);
+    EXPECT_EQ(LoadU64(bytes + 1), 0x0908070605040302u);
 }
 
 }  // namespace

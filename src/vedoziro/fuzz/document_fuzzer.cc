@@ -2,6 +2,7 @@
 // layout at a width taken from the input, and hit tests over the result.
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -31,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vedoziro::CFlowLayout layout;
     layout.SetMargins(3, 3);
     vedoziro::LayOutForWindow(layout, doc.First(), width, width, 200, 16, 16);
-    for (int y = 0; y < layout.ContentHeight(); y += 7)
-        for (int x = 0; x < layout.ContentWidth(); x += 13) layout.HitTest(x, y);
+    // A grid of at most about 100 x 100 probes: pictures can make the
+    // content thousands of pixels wide and tall.
+    const int stepY = std::max(7, layout.ContentHeight() / 100);
+    const int stepX = std::max(13, layout.ContentWidth() / 100);
+    for (int y = 0; y < layout.ContentHeight(); y += stepY)
+        for (int x = 0; x < layout.ContentWidth(); x += stepX) layout.HitTest(x, y);
     return 0;
 }

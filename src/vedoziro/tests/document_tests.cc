@@ -256,7 +256,9 @@ TEST(DocumentLists, ItemNumbering) {
         {"<ol><li>a</li><b><li>b</li></b><li>c</li></ol>", {1, 2, 3}},  // runs on across inner elements
         {"<ol><li>a<ol><li>x</li><li>y</li></ol></li><li>b</li></ol>", {1, 1, 2, 2}},
         {"<ol><li value='x'>a</li><li value='-2'>b</li><li>c</li></ol>", {1, -2, -1}},
-        {"<ol><li value='2147483647'>a</li><li>b</li></ol>", {2147483647, 2147483647}},
+        // Numbers are clamped to nine digits, and the count stops there.
+        {"<ol><li value='2147483647'>a</li><li>b</li></ol>", {kMaxListNumber, kMaxListNumber}},
+        {"<ol><li value='-2147483647'>a</li><li>b</li></ol>", {kMinListNumber, kMinListNumber + 1}},
     };
     for (const auto& c : cases) {
         Built b(c.html);
@@ -341,6 +343,40 @@ TEST(DocumentImages, SizesFloatsAndLateBitmaps) {
     EXPECT_EQ(imgs[2]->ascent, 8);
     EXPECT_EQ(imgs[2]->bitmap, &bitmap);
     EXPECT_EQ(imgs[1]->bitmap, nullptr);
+}
+
+TEST(DocumentNumbers, SizesAndValuesAreClampedToTheirLimits) {
+    struct Case {
+        const char* html;
+        int givenWidth, givenHeight, width, height;
+    } cases[] = {
+        {"<img src='a' width='2147483647' height='2147483647' align='left'/>", kMaxImageSide,
+         kMaxImageSide, kMaxImageSide + kFloatMargin, kMaxImageSide},
+        {"<img src='a' width='16385' height='16384'/>", kMaxImageSide, kMaxImageSide, kMaxImageSide,
+         kMaxImageSide},
+        // Beyond int, negative or no number: not given, as before.
+        {"<img src='a' width='99999999999' height='-5' align='right'/>", -1, -1, kFloatMargin, 0},
+        {"<img src='a' width=' 12 ' height='3x'/>", 12, -1, 12, 0},
+    };
+    for (const Case& c : cases) {
+        Built b(c.html);
+        auto imgs = ElementsOfKind<CHTMLImage>(b.doc, kKindImage);
+        ASSERT_EQ(imgs.size(), 1u) << c.html;
+        EXPECT_EQ(imgs[0]->givenWidth, c.givenWidth) << c.html;
+        EXPECT_EQ(imgs[0]->givenHeight, c.givenHeight) << c.html;
+        EXPECT_EQ(imgs[0]->width, c.width) << c.html;
+        EXPECT_EQ(imgs[0]->height, c.height) << c.html;
+    }
+
+    // A picture brings its own size: a huge one is laid out at the limit but
+    // still painted from its whole bitmap.
+    Built b("<img src='a' align='left'/><img src='a'/>");
+    int bitmap = 0;
+    ASSERT_TRUE(b.doc.SetImage("a", &bitmap, 65535, 1));
+    auto imgs = ElementsOfKind<CHTMLImage>(b.doc, kKindImage);
+    EXPECT_EQ(imgs[0]->width, kMaxImageSide + kFloatMargin);
+    EXPECT_EQ(imgs[1]->width, kMaxImageSide);
+    EXPECT_EQ(imgs[1]->naturalWidth, 65535);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "vedoziro/flow_layout.h"
 #include "vedoziro/html_document.h"
 #include "vedoziro/tests/fixed_measurer.h"
@@ -159,6 +162,63 @@ TEST(Layout, RightFloatsStackFromTheRightEdge) {
     EXPECT_EQ(imgs[0]->x, 100 - 25);
     EXPECT_EQ(imgs[1]->x, 100 - 25 - 15);
     EXPECT_EQ(l.Word("aaa")->x, 0);
+}
+
+TEST(Layout, TheContentReachesDownToTheLowestFloat) {
+    // With 3 px margins. The first case is a 90 px document (an 84 px line)
+    // whose float ends at 99 px: it must be 102 px tall, not 90.
+    struct Case {
+        const char* html;
+        int contentHeight;
+    } cases[] = {
+        {"<img src='f' width='40' height='96' align='left'/><img src='i' width='10' height='84'/>",
+         3 + 96 + 3},
+        {"<img src='f' width='40' height='30' align='left'/>aaa", 3 + 30 + 3},
+        {"<img src='f' width='40' height='30' align='right'/>aaa", 3 + 30 + 3},
+        // A float that has expired above the last line changes nothing.
+        {"<img src='f' width='40' height='10' align='left'/>aaa<br/>bbb<br/>ccc", 3 + 3 * kLine + 3},
+        // Floats alone, without any line of text.
+        {"<img src='f' width='40' height='50' align='left'/>"
+         "<img src='g' width='40' height='70' align='right'/>",
+         3 + 70 + 3},
+    };
+    for (const Case& c : cases) {
+        LaidOut l(c.html, 200, 3);
+        EXPECT_EQ(l.layout.ContentHeight(), c.contentHeight) << c.html;
+    }
+
+    // In a 100 px window the float needs the vertical bar to be reached.
+    LaidOut l(cases[0].html, 200, 3);
+    auto bars = LayOutForWindow(l.layout, l.doc.First(), 200, 200, 100, 16, 16);
+    EXPECT_TRUE(bars.vertical);
+    EXPECT_EQ(ClampScrollPosition(1000, bars.pageHeight, l.layout.ContentHeight()), 2);
+}
+
+TEST(Layout, HugeSizesFromTheDocumentStayInRange) {
+    // The largest picture a document can ask for, floating, beside text.
+    LaidOut l("<img src='f' width='2147483647' height='2147483647' align='left'/>aaa bbb", 200, 3);
+    EXPECT_EQ(l.layout.ContentWidth(), kMaxImageSide + kFloatMargin + 6);
+    EXPECT_EQ(l.layout.ContentHeight(), kMaxImageSide + 6);
+    EXPECT_EQ(l.Word("aaa")->x, 3 + kMaxImageSide + kFloatMargin);
+
+    // However many of them: lines of the largest pictures one under the
+    // other, and a row of the largest floats, add up beyond int.
+    std::vector<std::unique_ptr<CHTMLImage>> images;
+    for (int i = 0; i < 2 * 140000; ++i) {
+        auto img = std::make_unique<CHTMLImage>();
+        img->width = img->height = img->ascent = kMaxImageSide;
+        if (i % 2) img->floatSide = kFloatRight;
+        if (!images.empty()) images.back()->next = img.get();
+        images.push_back(std::move(img));
+    }
+    CFlowLayout layout;
+    layout.LayOutLines(images.front().get(), 100);
+    EXPECT_GT(layout.ContentHeight(), 0);
+    for (const auto& img : images) {
+        ASSERT_GE(img->y, 0);
+        ASSERT_GE(img->y + img->Height(), img->y);
+    }
+    EXPECT_EQ(layout.HitTest(-1, -1), nullptr);
 }
 
 TEST(Layout, ListItemsHangIndentedAndTheListEndsAtTheMargin) {

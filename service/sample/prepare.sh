@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Prepares what the sample content needs beside its text, in a build folder
+# (never in the repository):
+#   service/sample/prepare.sh [FOLDER]      (default: build/service/sample)
+#  - FOLDER/keys: a throwaway publisher key pair, made once and then kept,
+#    with the public key in the form the library builds in;
+#  - FOLDER/downloads: the sample installer under the names that the sample
+#    entries give (the update and the successor), each signed.
+# The installer is the file that VEL_SAMPLE_INSTALLER names (default:
+# build/service/sample_installer.exe, which the installer program's build
+# writes); while there is none, a placeholder file stands in. Every run
+# signs whatever file is there now.
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+OUT=${1:-$ROOT/build/service/sample}
+INSTALLER=${VEL_SAMPLE_INSTALLER:-$ROOT/build/service/sample_installer.exe}
+PUBLISH="$HERE/../publish.sh"
+
+mkdir -p "$OUT/downloads"
+if [ ! -f "$OUT/keys/publisher_private.pem" ]; then
+    "$PUBLISH" keygen "$OUT/keys" >/dev/null
+fi
+if [ ! -f "$INSTALLER" ]; then
+    INSTALLER="$OUT/placeholder_installer.exe"
+    printf 'placeholder for the sample installer; build it to replace this file\r\n' > "$INSTALLER"
+    echo "sample installer not built yet: signing a placeholder ($INSTALLER)"
+fi
+for name in vinet-demo-1.1-setup.exe vinet-demo-setup.exe; do
+    "$PUBLISH" add-installer --key "$OUT/keys/publisher_private.pem" \
+        --downloads "$OUT/downloads" --name "$name" "$INSTALLER" >/dev/null
+done
+"$PUBLISH" check "$HERE/../sample_content" --downloads "$OUT/downloads" >/dev/null
+touch "$OUT/downloads/.prepared"
+echo "sample prepared in $OUT (public key: $OUT/keys/publisher_public.txt)"

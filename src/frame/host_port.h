@@ -1,0 +1,26 @@
+// Where the host of an address stands, for the two places that look for it:
+// the URL parsing of the HTTP client and the proxy rules. Platform-free.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The authority of an absolute address: the text after the first "://" up
+// to the next "/", or to the end when no "/" follows. False when the address
+// has no "://".
+struct AuthorityRange {
+    size_t schemeEnd = 0;  // where "://" starts: the scheme is the text before it
+    size_t begin = 0;      // first character after "://"
+    size_t end = 0;        // the "/" that ends it, or the address's length
+};
+bool FindAuthority(std::string_view address, AuthorityRange& range);
+
+// "host:port" split at the first ":". Without one the whole text is the
+// host and hasPort is false; the port text is returned as written.
+struct HostAndPort {
+    std::string host;
+    std::string port;
+    bool hasPort = false;
+};
+HostAndPort SplitHostPort(std::string_view text);
