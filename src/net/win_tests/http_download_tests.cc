@@ -3,6 +3,8 @@
 #include "download_api.h"
 #include "scripted_server.h"
 
+#include "frame/win_handle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -232,11 +234,15 @@ TEST_F(DownloadTest, FailuresEndWithWParamZero) {
 
 TEST_F(DownloadTest, AbortOfAStalledServerIsPrompt) {
     ScriptedServer server;
-    server.Route("/stall", Script().Send(HttpResponse("HTTP/1.1 200 OK", "Content-Length: 1000\r\n", "abc")).Stall());
+    unique_event answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    server.Route("/stall", Script()
+                               .Send(HttpResponse("HTTP/1.1 200 OK", "Content-Length: 1000\r\n", "abc"))
+                               .Mark(answered.get())
+                               .Stall());
     api_->setURL(handle_, server.Url("/stall").c_str());
     ASSERT_EQ(1, api_->start(handle_));
-    // Under way: the head has come, and the first bytes of the body.
-    ASSERT_TRUE(nettest::WaitUntil([&] { return api_->getProgress(handle_) >= 0; }));
+    // Under way: the server has sent the head and the first bytes, and stalls.
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(answered.get(), 10000));
     EXPECT_EQ(-1, api_->getResult(handle_));
     EXPECT_EQ(0, api_->hasFinished(handle_));
     const ULONGLONG began = ::GetTickCount64();
