@@ -29,18 +29,20 @@ if [ -z "$ALL_SUBSYSTEMS" ]; then
 fi
 SUBSYSTEMS=${VEL_SUBSYSTEMS:-$ALL_SUBSYSTEMS}
 
-# The Windows stages link against OpenSSL and TinyXML, which tools/setup.sh
-# builds into the dependency cache; without it they cannot build at all.
+# The stages build against the dependency cache that tools/setup.sh fills:
+# OpenSSL and TinyXML for each MinGW target, and TinyXML's patched source,
+# which the native build compiles. Without it nothing can build.
 DEPS=/opt/vel_rira-deps
 for s in "${stages[@]}"; do
     case "$s" in
-        win64) triple=x86_64-w64-mingw32 ;;
-        win32) triple=i686-w64-mingw32 ;;
+        native) needed=("$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
+        win64) needed=("$DEPS/x86_64-w64-mingw32/lib/libcrypto.a" "$DEPS/x86_64-w64-mingw32/lib/libtinyxml.a") ;;
+        win32) needed=("$DEPS/i686-w64-mingw32/lib/libcrypto.a" "$DEPS/i686-w64-mingw32/lib/libtinyxml.a") ;;
         *) continue ;;
     esac
-    for lib in libcrypto.a libtinyxml.a; do
-        if [ ! -f "$DEPS/$triple/lib/$lib" ]; then
-            echo "missing $DEPS/$triple/lib/$lib: the dependency cache is not there;" \
+    for f in "${needed[@]}"; do
+        if [ ! -f "$f" ]; then
+            echo "missing $f: the dependency cache is not there or incomplete;" \
                  "run tools/setup.sh (as root) first" >&2
             exit 2
         fi
