@@ -49,11 +49,6 @@ if(VEL_WINDOWS)
         INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt")
 else()
     find_package(GTest REQUIRED)
-    find_library(VEL_TINYXML_LIB tinyxml REQUIRED)
-    add_library(vel_tinyxml INTERFACE IMPORTED GLOBAL)
-    set_target_properties(vel_tinyxml PROPERTIES
-        INTERFACE_LINK_LIBRARIES ${VEL_TINYXML_LIB}
-        INTERFACE_COMPILE_DEFINITIONS TIXML_USE_STL)
     find_package(OpenSSL REQUIRED COMPONENTS Crypto)
     add_library(vel_crypto INTERFACE IMPORTED GLOBAL)
     set_target_properties(vel_crypto PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
@@ -67,6 +62,28 @@ else()
         set(VEL_HAVE_LIBFUZZER ON)
     else()
         set(VEL_HAVE_LIBFUZZER OFF)
+    endif()
+
+    # TinyXML from the patched source that tools/setup.sh leaves in the
+    # dependency cache, the same code the MinGW libraries are built from;
+    # compiled here, so the sanitizers and the fuzzers see into it.
+    set(VEL_TINYXML_SOURCE_DIR /opt/vel_rira-deps/src/tinyxml CACHE PATH
+        "Patched TinyXML source (tools/setup.sh)")
+    if(NOT EXISTS ${VEL_TINYXML_SOURCE_DIR}/tinyxmlparser.cpp)
+        message(FATAL_ERROR "No patched TinyXML source in ${VEL_TINYXML_SOURCE_DIR}: "
+                            "run tools/setup.sh as root")
+    endif()
+    add_library(vel_tinyxml STATIC
+        ${VEL_TINYXML_SOURCE_DIR}/tinyxml.cpp ${VEL_TINYXML_SOURCE_DIR}/tinystr.cpp
+        ${VEL_TINYXML_SOURCE_DIR}/tinyxmlerror.cpp ${VEL_TINYXML_SOURCE_DIR}/tinyxmlparser.cpp)
+    # Third-party code: its own warnings are not ours to mend.
+    target_include_directories(vel_tinyxml SYSTEM PUBLIC ${VEL_TINYXML_SOURCE_DIR})
+    target_compile_definitions(vel_tinyxml PUBLIC TIXML_USE_STL)
+    target_compile_options(vel_tinyxml PRIVATE -w)
+    if(VEL_HAVE_LIBFUZZER AND VEL_SANITIZE)
+        # Coverage for the fuzzers, whose inputs go through the parser (the
+        # sanitizer runtime serves the hooks in the other programs).
+        target_compile_options(vel_tinyxml PRIVATE -fsanitize=fuzzer-no-link)
     endif()
 endif()
 

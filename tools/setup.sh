@@ -4,9 +4,13 @@
 #
 # Third-party libraries for the MinGW builds (OpenSSL libcrypto, TinyXML) are
 # built from Debian's own source packages into a cache outside the checkout,
-# keyed by the source version, so they are built once per machine.
+# keyed by the source version, so they are built once per machine. TinyXML
+# gets our patches from tools/patches first; its patched source stays in the
+# cache (src/tinyxml), where the native build compiles it under the
+# sanitizers, so every build parses with the same code.
 set -euo pipefail
 
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DEPS_ROOT=${VEL_DEPS_ROOT:-/var/cache/vel_rira-deps}
 JOBS=$(nproc)
 
@@ -27,7 +31,7 @@ PKGS=(
     wine wine64 wine32:i386 fonts-wine
     xvfb xauth x11-utils imagemagick
     googletest libgtest-dev libgmock-dev
-    libssl-dev libtinyxml-dev libgif-dev
+    libssl-dev libgif-dev patch
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
     python3-pytest gunicorn wrk nginx iproute2  # link-target service, its tests and benchmark
@@ -137,22 +141,74 @@ build_openssl() {  # arch triple configure-target prefix version
     rm -rf "$work"
 }
 
-# --- TinyXML (Debian-patched 2.6.2) ------------------------------------------
-build_tinyxml() {  # arch triple prefix version
-    local triple=$1 prefix=$2 ver=$3
+# --- TinyXML (Debian's 2.6.2 with our patches) -------------------------------
+TINYXML_SRC="$DEPS_ROOT/src/tinyxml"
+TINYXML_PATCHES=("$ROOT"/tools/patches/tinyxml-*.patch)
+# A change to any patch gives a new key, so the source is patched again and
+# every library rebuilt.
+TINYXML_PATCH_HASH=$(cat "${TINYXML_PATCHES[@]}" | sha256sum | cut -c1-16)
+TINYXML_FILES=(tinyxml.cpp tinystr.cpp tinyxmlerror.cpp tinyxmlparser.cpp tinyxml.h tinystr.h)
+
+# Leaves the patched source in $TINYXML_SRC and its key (version and patch
+# hash) in TINYXML_KEY; fetches only when no offered version is there.
+ensure_tinyxml_source() {
+    local versions ver work src p
+    versions=$(src_versions tinyxml)
+    for ver in $versions; do
+        if [ -f "$TINYXML_SRC/.tinyxml-$ver-$TINYXML_PATCH_HASH" ]; then
+            TINYXML_KEY="$ver-$TINYXML_PATCH_HASH"
+            log "patched TinyXML source $ver present"
+            return 0
+        fi
+    done
+    for ver in $versions; do
+        work=$(mktemp -d)
+        if src=$(fetch_source tinyxml "$ver" "$work") && [ -n "$src" ]; then
+            for p in "${TINYXML_PATCHES[@]}"; do
+                log "applying $(basename "$p") to TinyXML $ver"
+                patch -d "$src" -p1 --quiet --forward < "$p" \
+                    || { rm -rf "$work"; echo "$(basename "$p") does not apply to TinyXML $ver" >&2; exit 1; }
+            done
+            rm -rf "$TINYXML_SRC"
+            mkdir -p "$TINYXML_SRC"
+            for p in "${TINYXML_FILES[@]}"; do cp "$src/$p" "$TINYXML_SRC/"; done
+            touch "$TINYXML_SRC/.tinyxml-$ver-$TINYXML_PATCH_HASH"
+            rm -rf "$work"
+            TINYXML_KEY="$ver-$TINYXML_PATCH_HASH"
+            return 0
+        fi
+        rm -rf "$work"
+        log "tinyxml $ver could not be fetched; trying an older version"
+    done
+    echo "no source version of tinyxml could be fetched" >&2
+    exit 1
+}
+
+build_tinyxml() {  # arch-triple prefix
+    local triple=$1 prefix=$2
     local work; work=$(mktemp -d)
-    local src
-    src=$(fetch_source tinyxml "$ver" "$work") || { rm -rf "$work"; return 1; }
-    log "building TinyXML $ver for $triple"
-    ( cd "$src" && \
+    log "building TinyXML $TINYXML_KEY for $triple"
+    ( cd "$TINYXML_SRC" && \
       for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
-          "$triple-g++-posix" -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$f.o" || exit 1
+          "$triple-g++-posix" -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$work/$f.o" || exit 1
       done && \
       mkdir -p "$prefix/lib" "$prefix/include" && \
       rm -f "$prefix/lib/libtinyxml.a" && \
-      "$triple-ar" rcs "$prefix/lib/libtinyxml.a" tinyxml.o tinystr.o tinyxmlerror.o tinyxmlparser.o && \
+      "$triple-ar" rcs "$prefix/lib/libtinyxml.a" "$work"/tinyxml.o "$work"/tinystr.o \
+          "$work"/tinyxmlerror.o "$work"/tinyxmlparser.o && \
       cp tinyxml.h tinystr.h "$prefix/include/" ) || { rm -rf "$work"; echo "TinyXML build failed" >&2; exit 1; }
     rm -rf "$work"
+}
+
+ensure_tinyxml_built() {  # arch-triple prefix
+    local triple=$1 prefix=$2
+    if [ -f "$prefix/.tinyxml-$TINYXML_KEY" ]; then
+        log "tinyxml $TINYXML_KEY for $triple cached"
+        return 0
+    fi
+    build_tinyxml "$triple" "$prefix"
+    rm -f "$prefix/.tinyxml-"*
+    touch "$prefix/.tinyxml-$TINYXML_KEY"
 }
 
 # Builds one library for one architecture unless a build of one of the
@@ -182,13 +238,14 @@ ensure_built() {  # name config-key builder triple prefix [extra builder args]
 }
 
 ensure_src_lists
+ensure_tinyxml_source
 for arch in x86_64 i686; do
     triple="$arch-w64-mingw32"
     prefix="$DEPS_ROOT/$triple"
     mkdir -p "$prefix"
     if [ "$arch" = x86_64 ]; then ossl_target=mingw64; else ossl_target=mingw; fi
     ensure_built openssl "-$OPENSSL_CONFIG_KEY" build_openssl "$triple" "$prefix" "$ossl_target"
-    ensure_built tinyxml "" build_tinyxml "$triple" "$prefix"
+    ensure_tinyxml_built "$triple" "$prefix"
 done
 
 # Where the builds find them (a cache elsewhere, given by VEL_DEPS_ROOT, is

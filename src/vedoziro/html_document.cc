@@ -119,47 +119,6 @@ std::string ReplaceAll(const std::string& text, const std::string& what, const s
     return out;
 }
 
-namespace {
-
-bool StartsTagNamed(const std::string& text, size_t at, const char* name) {
-    size_t i = at;
-    for (; *name; ++name, ++i)
-        if (i >= text.size() || AsciiLower(text[i]) != *name) return false;
-    return i < text.size() && (text[i] == '>' || text[i] == '/' || IsWhiteSpace(text[i]));
-}
-
-// Between each "<html" and the "</html" that follows it, every run of white
-// space that fills the whole gap between a '>' and a '<' becomes one
-// reference to the kept-space character.
-std::string KeepSpacesBetweenTags(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    bool inHtml = false;
-    for (size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (c == '<') {
-            if (!inHtml && StartsTagNamed(text, i + 1, "html")) inHtml = true;
-            else if (inHtml && StartsTagNamed(text, i + 1, "/html")) inHtml = false;
-        }
-        out += c;
-        ++i;
-        if (c != '>' || !inHtml) continue;
-        size_t end = i;
-        while (end < text.size() && IsWhiteSpace(text[end])) ++end;
-        if (end > i && end < text.size() && text[end] == '<') {
-            out += "&#xE000;";
-            i = end;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string PrepareHtmlAnswer(const std::string& answer) {
-    return KeepSpacesBetweenTags(ReplaceAll(answer, "&nbsp;", "&#160;"));
-}
-
 bool ParseColour(const char* value, Colour& colour) {
     if (!value || value[0] != '#' || std::strlen(value) != 7) return false;
     uint32_t rgb = 0;
@@ -272,11 +231,10 @@ public:
                 HandleElement(e);
                 frames.push_back(Frame{e->FirstChild()});
             } else if (const TiXmlText* t = node->ToText()) {
+                // White space alone between two tags comes as a text node
+                // too, and collapses by the same rules as any other.
                 const std::string& value = t->ValueStr();
-                if (value == kKeptSpace)
-                    HandleText(" ", 1);
-                else
-                    HandleText(value.data(), value.size());
+                HandleText(value.data(), value.size());
             }
         }
     }

@@ -25,18 +25,7 @@ constexpr int kMaxListNumber = 999999999;
 constexpr int kMinListNumber = -99999999;
 
 // Every occurrence of `what` in `text` replaced by `with`, left to right.
-// The owners turn "&nbsp;" into "&#160;" with it before parsing an answer.
 std::string ReplaceAll(const std::string& text, const std::string& what, const std::string& with);
-
-// The text of a server answer made ready for parsing with white-space
-// condensing switched off: "&nbsp;" becomes "&#160;", and inside `html`
-// elements white space that stands alone between two tags (as in
-// "<b>word</b> <img .../>") becomes a character reference to kKeptSpace.
-// The XML parser drops text nodes that hold only white space, and with them
-// the space a reader sees between a word and the picture or word after it;
-// the document builder reads a text node of kKeptSpace as one white space.
-std::string PrepareHtmlAnswer(const std::string& answer);
-constexpr char kKeptSpace[] = "\xEE\x80\x80";  // U+E000, UTF-8
 
 // "#RRGGBB" (either case) as a COLORREF; false for anything else.
 bool ParseColour(const char* value, Colour& colour);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/outside_xml.h"
 #include "frame/text_rules.h"
 #include "frame/win_handle.h"
 #include "vedoziro/html_control.h"
@@ -270,14 +271,24 @@ int Run(const Options& o) {
         std::fprintf(stderr, "htmlpreview: cannot read %s\n", o.file.c_str());
         return 1;
     }
-    // As the library treats an answer before it parses it.
-    bytes = vedoziro::PrepareHtmlAnswer(bytes);
-    TiXmlBase::SetCondenseWhiteSpace(false);
+    // Through the library's door for outside XML, as an answer would be.
     TiXmlDocument xml;
-    xml.Parse(bytes.c_str());
-    if (xml.Error() || !xml.RootElement()) {
+    switch (ParseOutsideXml(bytes.data(), bytes.size(), xml)) {
+    case OutsideXmlResult::kParsed: break;
+    case OutsideXmlResult::kTooLarge:
+        std::fprintf(stderr, "htmlpreview: %s: larger than %zu bytes\n", o.file.c_str(), kMaxOutsideXmlBytes);
+        return 1;
+    case OutsideXmlResult::kTooDeep:
+        std::fprintf(stderr, "htmlpreview: %s: nested deeper than %d elements\n", o.file.c_str(),
+                     kMaxOutsideXmlDepth);
+        return 1;
+    case OutsideXmlResult::kUnparsable:
         std::fprintf(stderr, "htmlpreview: %s: XML error: %s (line %d, column %d)\n", o.file.c_str(),
                      xml.ErrorDesc(), xml.ErrorRow(), xml.ErrorCol());
+        return 1;
+    }
+    if (!xml.RootElement()) {
+        std::fprintf(stderr, "htmlpreview: %s holds no element\n", o.file.c_str());
         return 1;
     }
     const TiXmlElement* html = FindHtml(xml.RootElement());

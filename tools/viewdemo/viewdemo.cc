@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "frame/outside_xml.h"
 #include "frame/win_handle.h"
 #include "htmlview/html_view.h"
-#include "vedoziro/html_document.h"
 
 // The library is linked in statically here, so its exports are plain calls.
 #define VINET_API
@@ -66,10 +66,9 @@ int main(int argc, char** argv) {
         "comes from the web server on port " + port +
         "; the text flows around it once it has arrived.</p><p>Read the <a "
         "href=\"http://127.0.0.1:" + port + "/\">release notes</a>.</p></body></html>";
-    TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    document.Parse(vedoziro::PrepareHtmlAnswer(html).c_str());
-    if (!document.RootElement() || !view->SetDocument(document.RootElement())) {
+    if (ParseOutsideXml(html.data(), html.size(), document) != OutsideXmlResult::kParsed ||
+        !view->SetDocument(document.RootElement())) {
         std::fprintf(stderr, "viewdemo: the document was refused\n");
         return 1;
     }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/outside_xml.h"
 #include "htmlview/tests/gif_test_writer.h"
 #include "vedoziro/flow_element.h"
 
@@ -209,9 +210,9 @@ protected:
     }
 
     bool SetDocument(const std::string& body) {
-        TiXmlBase::SetCondenseWhiteSpace(false);
         document_ = std::make_unique<TiXmlDocument>();
-        document_->Parse(vedoziro::PrepareHtmlAnswer("<html><body>" + body + "</body></html>").c_str());
+        const std::string text = "<html><body>" + body + "</body></html>";
+        if (ParseOutsideXml(text.data(), text.size(), *document_) != OutsideXmlResult::kParsed) return false;
         return view_->SetDocument(document_->RootElement());
     }
 

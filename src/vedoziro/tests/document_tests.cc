@@ -82,24 +82,49 @@ TEST(DocumentText, DecodesUtf8) {
     EXPECT_EQ(DecodeDocumentText("a\xE2\x82", 3), L"a");
 }
 
-TEST(DocumentText, PrepareHtmlAnswer) {
+// What a reader sees: words and spaces as they are, hard breaks as "|",
+// markers as they are drawn, pictures as "[img]"; soft breaks show nothing.
+std::string Shown(const CHTMLDocument& doc) {
+    std::string out;
+    for (const std::string& t : Tokens(doc)) {
+        if (t == "~" || t == "/") continue;
+        if (t == "<img>") out += "[img]";
+        else if (t.size() > 2 && t.front() == '[') out += t.substr(1, t.size() - 2);
+        else out += t;
+    }
+    return out;
+}
+
+// The answer's text reaches the builder as it was written: white space that
+// stands alone between two tags is a space where the reader expects one, and
+// nothing is added to text or CDATA on the way.
+TEST(DocumentText, TextBetweenTagsIsShownAsWritten) {
     const struct {
-        const char* answer;
-        const char* prepared;
+        const char* html;
+        const char* shown;
     } cases[] = {
-        {"<html><body><b>a</b> <i>b</i></body></html>",
-         "<html><body><b>a</b>&#xE000;<i>b</i></body></html>"},
-        {"<HTML>\r\n\t<body/></HTML>", "<HTML>&#xE000;<body/></HTML>"},
-        {"<html><body>a&nbsp;b <i>c</i> </body></html>",
-         "<html><body>a&#160;b <i>c</i>&#xE000;</body></html>"},
-        // Outside html elements the answer stays as it is.
-        {"<list> <info a='1'> <htmlx> </htmlx></info> </list>",
-         "<list> <info a='1'> <htmlx> </htmlx></info> </list>"},
-        {"<r><html> </html> <x> </x></r>", "<r><html>&#xE000;</html> <x> </x></r>"},
-        {"<html>a> <", "<html>a>&#xE000;<"},
-        {"<html> ", "<html> "},
+        {"Choose Tools > <b>Options</b>", "Choose Tools > Options"},
+        {"Choose Tools ><b> Options</b>", "Choose Tools > Options"},
+        {"Back -> <i>Next</i>", "Back -> Next"},
+        {"a<![CDATA[</b> <i>y]]>b", "a</b> <i>yb"},
+        {"<![CDATA[ ]]><b>x</b>", "x"},
+        {"<b>bold</b> <i>it</i>", "bold it"},
+        {"<b>bold</b>\r\n\t<i>it</i>", "bold it"},
+        {"<b>bold</b><i>it</i>", "boldit"},
+        {"<b>a</b>&#32;<i>b</i>", "a b"},
+        {"a<b> </b>b", "a b"},
+        {"<a href='u'>link</a> <img src='x'/> <b>b</b>", "link [img] b"},
+        {"<p>one</p>\n  <p>two</p>\n", "|one|two"},
+        {"x\n<br/>\n y", "x |y"},
+        // (a space before a break ends the line unseen)
+        {"<ul>\n <li>a</li>\n <li>b</li>\n</ul>\n<p>c</p>", "|- a |- b |c"},
+        {"<html>\n <body>\n  <b>a</b>\n </body>\n</html>", "a "},
     };
-    for (const auto& c : cases) EXPECT_EQ(PrepareHtmlAnswer(c.answer), c.prepared) << c.answer;
+    for (const auto& c : cases) {
+        Built b(c.html);
+        ASSERT_TRUE(b.ok) << c.html;
+        EXPECT_EQ(Shown(b.doc), c.shown) << c.html;
+    }
 }
 
 TEST(DocumentText, ReplaceAll) {
@@ -233,12 +258,16 @@ TEST(DocumentStructure, RefusesWhatIsNotAnHtmlElementWithBody) {
 }
 
 TEST(DocumentStructure, DeepNestingIsWalkedWithoutRecursion) {
-    std::string html;
-    for (int i = 0; i < 3000; ++i) html += "<i>";
-    html += "deep";
-    for (int i = 0; i < 3000; ++i) html += "</i>";
-    Built b(html);
-    EXPECT_EQ(Tokens(b.doc), Strings{"deep"});
+    // Deeper than the door for outside XML lets through, so built by hand:
+    // the builder does not rely on the door for its own safety.
+    TiXmlElement html("html");
+    TiXmlElement* e = html.LinkEndChild(new TiXmlElement("body"))->ToElement();
+    for (int i = 0; i < 3000; ++i) e = e->LinkEndChild(new TiXmlElement("i"))->ToElement();
+    e->LinkEndChild(new TiXmlText("deep"));
+    FixedMeasurer measurer;
+    CHTMLDocument doc(measurer, nullptr);
+    ASSERT_TRUE(doc.Build(&html));
+    EXPECT_EQ(Tokens(doc), Strings{"deep"});
 }
 
 TEST(DocumentLists, MarkersAndItemEnds) {

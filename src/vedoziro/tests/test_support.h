@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/outside_xml.h"
 #include "vedoziro/html_document.h"
 #include "vedoziro/tests/fixed_measurer.h"
 
@@ -29,17 +30,16 @@ public:
     std::vector<std::string> opened;
 };
 
-// A parsed answer with its html element, parsed as the owners do.
+// A parsed answer with its html element, parsed through the door as the
+// owners parse theirs.
 class Html {
 public:
     explicit Html(const std::string& bodyOrDocument) {
-        TiXmlBase::SetCondenseWhiteSpace(false);
         const std::string text = IsWholeDocument(bodyOrDocument)
                                      ? bodyOrDocument
                                      : "<html><body>" + bodyOrDocument + "</body></html>";
-        const std::string replaced = PrepareHtmlAnswer(text);
-        doc_.Parse(replaced.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        EXPECT_FALSE(doc_.Error()) << doc_.ErrorDesc() << " in " << text;
+        EXPECT_EQ(ParseOutsideXml(text.data(), text.size(), doc_), OutsideXmlResult::kParsed)
+            << doc_.ErrorDesc() << " in " << text;
     }
     const TiXmlElement* Root() const { return doc_.RootElement(); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/outside_xml.h"
 #include "frame/win_handle.h"
 #include "vedoziro/html_control.h"
 
@@ -14,10 +15,8 @@ namespace {
 
 struct Parsed {
     explicit Parsed(const std::string& text) {
-        TiXmlBase::SetCondenseWhiteSpace(false);
-        const std::string replaced = PrepareHtmlAnswer(text);
-        doc.Parse(replaced.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        EXPECT_FALSE(doc.Error()) << doc.ErrorDesc();
+        EXPECT_EQ(ParseOutsideXml(text.data(), text.size(), doc), OutsideXmlResult::kParsed)
+            << doc.ErrorDesc();
     }
     const TiXmlElement* Html() const { return doc.RootElement(); }
     TiXmlDocument doc;
