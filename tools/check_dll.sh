@@ -15,6 +15,14 @@ exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p
 decorated=$(grep -E '[@?]|^_' <<< "$exports" || true)
 notours=$(grep -Ev '^vinet_[A-Za-z]+$' <<< "$exports" || true)
 
+# The size a release ships, as a figure (no limit is checked here).
+strip=${STRIP:-x86_64-w64-mingw32-strip}
+stripped=$(mktemp)
+if "$strip" -o "$stripped" "$dll" 2>/dev/null; then
+    echo "stripped size: $(stat -c %s "$stripped") bytes"
+fi
+rm -f "$stripped"
+
 echo "imports: $(tr '\n' ' ' <<< "$imports")"
 echo "exports: $(wc -l <<< "$exports") names"
 rc=0

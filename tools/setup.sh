@@ -34,7 +34,8 @@ PKGS=(
     libssl-dev libgif-dev patch
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
-    python3-pytest gunicorn wrk nginx openssl iproute2  # link-target service, its tests and benchmark
+    python3-pytest gunicorn wrk nginx iproute2  # link-target service, its tests and benchmark
+    openssl  # signing keys: the service's and each build folder's throwaway update key
 )
 
 need_install=0
@@ -105,6 +106,21 @@ fetch_source() {  # package version destdir -> prints the unpacked folder
 }
 
 # --- OpenSSL libcrypto, static and minimal ----------------------------------
+# The library needs RSA signature checks with SHA-1 and SHA-256, and nothing
+# else. Every algorithm left in is linked into vel_rira.dll through the
+# default provider's tables and the library's start-up, so all that can be
+# switched off is: "no-bulk" drops the optional algorithms and formats, the
+# rest drops the automatic loading of algorithm lists and error texts (the
+# library never shows OpenSSL's error texts). Optimised for size.
+OPENSSL_OPTIONS=(
+    no-shared no-tests no-engine no-module no-legacy no-dso no-asm
+    no-ssl no-tls no-dtls no-sock no-autoload-config no-ui-console
+    no-bulk no-err no-autoerrinit no-autoalginit no-scrypt no-rfc3779 no-sm2
+    -Os -D_WIN32_WINNT=0x0601
+)
+# Part of the cache key: a changed configuration is a new build.
+OPENSSL_CONFIG_KEY=$(printf '%s\n' "${OPENSSL_OPTIONS[@]}" | sha256sum | cut -c1-12)
+
 build_openssl() {  # arch triple configure-target prefix version
     local triple=$1 target=$2 prefix=$3 ver=$4
     local work; work=$(mktemp -d)
@@ -114,12 +130,11 @@ build_openssl() {  # arch triple configure-target prefix version
     # (set -e does not act inside a tested subshell: every step is chained)
     ( cd "$src" &&
       ./Configure "$target" --cross-compile-prefix="$triple-" --prefix="$prefix" --libdir=lib \
-          no-shared no-tests no-engine no-module no-legacy no-dso no-asm \
-          no-ssl no-tls no-dtls no-sock no-autoload-config no-ui-console \
-          -D_WIN32_WINNT=0x0601 &&
+          "${OPENSSL_OPTIONS[@]}" &&
       make -j"$JOBS" build_generated &&
       make -j"$JOBS" libcrypto.a &&
       mkdir -p "$prefix/lib" "$prefix/include" &&
+      rm -rf "$prefix/include/openssl" &&
       cp libcrypto.a "$prefix/lib/" &&
       cp -r include/openssl "$prefix/include/" ) >"$work/build.log" 2>&1 \
         || { tail -n 30 "$work/build.log" >&2; rm -rf "$work"; echo "libcrypto build failed" >&2; exit 1; }
@@ -197,14 +212,15 @@ ensure_tinyxml_built() {  # arch-triple prefix
 }
 
 # Builds one library for one architecture unless a build of one of the
-# offered source versions is cached; tries the newest version first, since a
-# mirror may list a version whose files it no longer serves.
-ensure_built() {  # name builder triple prefix [extra builder args]
-    local name=$1 builder=$2 triple=$3 prefix=$4; shift 4
+# offered source versions with the same configuration key is cached; tries
+# the newest version first, since a mirror may list a version whose files it
+# no longer serves.
+ensure_built() {  # name config-key builder triple prefix [extra builder args]
+    local name=$1 key=$2 builder=$3 triple=$4 prefix=$5; shift 5
     local versions ver
     versions=$(src_versions "$name")
     for ver in $versions; do
-        if [ -f "$prefix/.$name-$ver" ]; then
+        if [ -f "$prefix/.$name-$ver$key" ]; then
             log "$name $ver for $triple cached"
             return 0
         fi
@@ -212,7 +228,7 @@ ensure_built() {  # name builder triple prefix [extra builder args]
     for ver in $versions; do
         if "$builder" "$triple" "$@" "$prefix" "$ver"; then
             rm -f "$prefix/.$name-"*
-            touch "$prefix/.$name-$ver"
+            touch "$prefix/.$name-$ver$key"
             return 0
         fi
         log "$name $ver could not be fetched; trying an older version"
@@ -228,7 +244,7 @@ for arch in x86_64 i686; do
     prefix="$DEPS_ROOT/$triple"
     mkdir -p "$prefix"
     if [ "$arch" = x86_64 ]; then ossl_target=mingw64; else ossl_target=mingw; fi
-    ensure_built openssl build_openssl "$triple" "$prefix" "$ossl_target"
+    ensure_built openssl "-$OPENSSL_CONFIG_KEY" build_openssl "$triple" "$prefix" "$ossl_target"
     ensure_tinyxml_built "$triple" "$prefix"
 done
 

@@ -1,27 +1,6 @@
 #include "frame/link_target_rules.h"
 
-#include <cstring>
-
 #include "frame/text_rules.h"
-
-std::string EscapeURLComponent(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || (byte != 0 && std::strchr("-_.!~*'()", byte));
-        if (plain) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-    }
-    return out;
-}
 
 std::string ComposeLinkTargetURL(const std::string& base, const std::string& target,
                                  const LinkTargetFacts& facts, const std::string& extra) {

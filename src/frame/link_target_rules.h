@@ -8,12 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "frame/url_escape.h"
+
 // The agent every link-target address carries.
 constexpr char kLinkTargetAgent[] = "velinet-1.50";
-
-// Letters, digits and - _ . ! ~ * ' ( ) are copied; every other byte becomes
-// "%" and two upper-case hexadecimal digits.
-std::string EscapeURLComponent(const std::string& text);
 
 // What an address says about the product and the system, in address order.
 struct LinkTargetFacts {

@@ -1,0 +1,165 @@
+#include "update/update_info.h"
+
+#include <cstring>
+
+#include <tinyxml.h>
+
+#include "frame/outside_xml.h"
+#include "update/utf8_to_wide.h"
+
+namespace {
+
+// Element names and attribute values are compared exactly, with case.
+bool Is(const char* value, const char* expected) { return value != nullptr && std::strcmp(value, expected) == 0; }
+
+const char* FirstText(const TiXmlElement& element) {
+    for (const TiXmlNode* node = element.FirstChild(); node != nullptr; node = node->NextSibling())
+        if (node->Type() == TiXmlNode::TINYXML_TEXT) return node->Value();
+    return nullptr;
+}
+
+void ReadNewState(const TiXmlElement& element, CUpdateInfoEntry& entry) {
+    const char* state = element.Attribute("newstate");
+    entry.hasNewState = state != nullptr;
+    entry.newState = state != nullptr ? state : "";
+}
+
+enum class ReadOutcome { kAppend, kSkip, kFail };
+
+ReadOutcome ReadUpdate(const TiXmlElement& element, const UpdateInfoOptions& options, IUpdateStateStore& store,
+                       CUpdateEntry& entry, UpdateInfoResult& failure) {
+    const char* id = element.Attribute("id");
+    if (id == nullptr) {
+        failure = UpdateInfoResult::kMissingId;
+        return ReadOutcome::kFail;
+    }
+    entry.id = id;
+
+    const char* type = element.Attribute("type");
+    entry.type = (type != nullptr && *type != '\0') ? type : "update";
+    if ((entry.type == "update" && options.skipUpdates) || (entry.type == "successor" && options.skipSuccessors))
+        return ReadOutcome::kSkip;
+
+    const char* name = element.Attribute("name");
+    entry.name = name != nullptr ? name : "";
+    const char* installArgs = element.Attribute("installargs");
+    entry.installArgs = Utf8ToWide(installArgs != nullptr ? installArgs : "");
+
+    // Only an exact "false" turns automatic installation off; "true" or any
+    // other value leaves the caller's choice.
+    entry.autoInstall = options.autoInstallDefault;
+    if (Is(element.Attribute("autoinstall"), "false")) entry.autoInstall = false;
+
+    entry.closeApp = options.closeAppDefault;
+    const char* closeApp = element.Attribute("closeapp");
+    if (Is(closeApp, "true")) entry.closeApp = true;
+    if (Is(closeApp, "false")) entry.closeApp = false;
+
+    // The installer cannot be waited for when the application closes.
+    entry.waitForInstaller = options.waitForInstaller && !entry.closeApp;
+
+    const TiXmlElement* description = element.FirstChildElement("description");
+    if (description != nullptr) {
+        entry.description = description->FirstChildElement("html");
+        if (entry.description == nullptr) {
+            failure = UpdateInfoResult::kMissingDescriptionHtml;
+            return ReadOutcome::kFail;
+        }
+    } else if (!entry.autoInstall) {
+        failure = UpdateInfoResult::kMissingDescription;
+        return ReadOutcome::kFail;
+    }
+
+    const TiXmlElement* download = element.FirstChildElement("download");
+    if (download == nullptr) {
+        failure = UpdateInfoResult::kMissingDownload;
+        return ReadOutcome::kFail;
+    }
+    const char* url = download->Attribute("url");
+    if (url == nullptr) {
+        failure = UpdateInfoResult::kMissingDownloadUrl;
+        return ReadOutcome::kFail;
+    }
+    entry.url = url;
+
+    const TiXmlElement* signature = element.FirstChildElement("signature");
+    if (signature == nullptr) {
+        failure = UpdateInfoResult::kMissingSignature;
+        return ReadOutcome::kFail;
+    }
+    const char* signatureText = FirstText(*signature);
+    if (signatureText == nullptr) {
+        failure = UpdateInfoResult::kMissingSignatureText;
+        return ReadOutcome::kFail;
+    }
+    entry.signature = signatureText;
+
+    // The SHA-256 signature is optional; once present it follows the rule
+    // of the SHA-1 one.
+    const TiXmlElement* signatureSha256 = element.FirstChildElement("signature-sha256");
+    if (signatureSha256 != nullptr) {
+        const char* text = FirstText(*signatureSha256);
+        if (text == nullptr) {
+            failure = UpdateInfoResult::kMissingSignatureText;
+            return ReadOutcome::kFail;
+        }
+        entry.hasSignatureSha256 = true;
+        entry.signatureSha256 = text;
+    }
+
+    if (!options.includeBlocked && store.IsUpdateBlocked(entry.id)) return ReadOutcome::kSkip;
+
+    ReadNewState(element, entry);
+    return ReadOutcome::kAppend;
+}
+
+}  // namespace
+
+std::string BlockedUpdateValueName(const std::string& componentName, const std::string& updateId) {
+    return componentName + "-" + updateId;
+}
+
+UpdateInfo::UpdateInfo() = default;
+UpdateInfo::~UpdateInfo() = default;
+UpdateInfo::UpdateInfo(UpdateInfo&&) noexcept = default;
+UpdateInfo& UpdateInfo::operator=(UpdateInfo&&) noexcept = default;
+
+UpdateInfoResult ParseUpdateInfo(const char* text, std::size_t length, const UpdateInfoOptions& options,
+                                 IUpdateStateStore& store, UpdateInfo& out) {
+    out.entries.clear();
+    out.document.reset();
+
+    auto document = std::make_unique<TiXmlDocument>();
+    if (ParseOutsideXml(text, length, *document) != OutsideXmlResult::kParsed) return UpdateInfoResult::kNotXml;
+
+    const TiXmlElement* root = document->FirstChildElement();
+    if (root == nullptr || !Is(root->Value(), "messagelist")) return UpdateInfoResult::kWrongRoot;
+
+    if (const char* state = root->Attribute("newstate")) store.StoreNewState(state);
+
+    std::vector<std::unique_ptr<CUpdateInfoEntry>> entries;
+    for (const TiXmlElement* element = root->FirstChildElement(); element != nullptr;
+         element = element->NextSiblingElement()) {
+        if (Is(element->Value(), "update")) {
+            auto entry = std::make_unique<CUpdateEntry>();
+            UpdateInfoResult failure = UpdateInfoResult::kParsed;
+            switch (ReadUpdate(*element, options, store, *entry, failure)) {
+                case ReadOutcome::kAppend:
+                    entries.push_back(std::move(entry));
+                    break;
+                case ReadOutcome::kSkip:
+                    break;
+                case ReadOutcome::kFail:
+                    return failure;
+            }
+        } else if (Is(element->Value(), "info")) {
+            auto entry = std::make_unique<CInfoEntry>();
+            entry->element = element;
+            ReadNewState(*element, *entry);
+            entries.push_back(std::move(entry));
+        }
+    }
+    out.document = std::move(document);
+    out.entries = std::move(entries);
+    return UpdateInfoResult::kParsed;
+}
