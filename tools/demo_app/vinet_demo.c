@@ -351,9 +351,13 @@ static void RunEntry(const char *entry) {
 static const wchar_t *MenuText(const char *exportName, void *handle, const wchar_t *fallback) {
     GetTextFn getText;
     const wchar_t *text;
+    char narrow[256];
     if (!handle || (getText = (GetTextFn)Export(exportName)) == NULL) return fallback;
     text = getText(handle, 1);
-    Log("%s(title case) = %s", exportName, text ? "a text" : "null (no language pack)");
+    if (!text) Log("%s(title case) = null (no language pack)", exportName);
+    else if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, NULL, NULL))
+        Log("%s(title case) = \"%s\"", exportName, narrow);
+    else Log("%s(title case) = a text too long to log", exportName);
     return text && text[0] ? text : fallback;
 }
 
