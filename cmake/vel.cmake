@@ -151,11 +151,21 @@ endfunction()
 # Fuzz target: with clang a libFuzzer program that the test suite runs for
 # VEL_FUZZ_RUNS inputs; with other compilers the same source linked with a
 # replay main, which feeds the files named on its command line.
+#
+# Its committed corpus is fuzz/corpus/<name>/ beside the subsystem's
+# CMakeLists.txt (CORPUS names another folder). libFuzzer writes what it finds
+# into the first folder it is given, so the runs start in a work folder of the
+# build and only read the corpus. Every target is listed in
+# <build>/fuzz_targets.txt (name, program, corpus), where tools/fuzz.sh finds
+# them.
 function(vel_fuzzer name source)
     if(VEL_WINDOWS)
         return()
     endif()
     cmake_parse_arguments(F "" "CORPUS" "LIBS" ${ARGN})
+    if(NOT F_CORPUS)
+        set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    endif()
     if(VEL_HAVE_LIBFUZZER)
         add_executable(${name} ${source})
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -169,19 +179,38 @@ function(vel_fuzzer name source)
     add_executable(${name}_replay ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_main.cc)
     _vel_common(${name}_replay)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    set_property(GLOBAL APPEND PROPERTY VEL_FUZZ_TARGETS "${name}|$<TARGET_FILE:${name}>|${F_CORPUS}")
+    set(corpus)
+    if(IS_DIRECTORY ${F_CORPUS})
+        set(corpus ${F_CORPUS})
+    endif()
     if(VEL_HAVE_LIBFUZZER)
         set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
-        set(args -runs=${VEL_FUZZ_RUNS} -max_total_time=60 -seed=1 -print_final_stats=0)
-        if(F_CORPUS)
-            # libFuzzer writes new inputs into the first folder it is given:
-            # a folder of the build tree, with the seeds read after it.
-            file(MAKE_DIRECTORY ${work})
-            add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${args} ${work} ${F_CORPUS})
-        else()
-            add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${args})
-        endif()
+        set(args -runs=${VEL_FUZZ_RUNS} -max_total_time=60 -seed=1 -print_final_stats=0
+                 -artifact_prefix=${work}/)
+        # A fresh work folder for each run, so that a run does not depend on
+        # what earlier runs found.
+        add_test(NAME ${name}
+                 COMMAND bash -c "rm -rf \"$1\" && mkdir -p \"$1\" && shift && exec \"$@\""
+                         _ ${work}/new $<TARGET_FILE:${name}> ${args} ${work}/new ${corpus})
         set_tests_properties(${name} PROPERTIES LABELS "native;fuzz")
+    else()
+        # Without libFuzzer the corpus is at least replayed.
+        if(corpus)
+            add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${corpus})
+            set_tests_properties(${name} PROPERTIES LABELS "native;fuzz")
+        endif()
     endif()
+endfunction()
+
+# <build>/fuzz_targets.txt: one line per fuzz target, "name|program|corpus".
+function(vel_write_fuzz_target_list)
+    if(VEL_WINDOWS)
+        return()
+    endif()
+    get_property(targets GLOBAL PROPERTY VEL_FUZZ_TARGETS)
+    string(REPLACE ";" "\n" lines "${targets}")
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${lines}\n")
 endfunction()
 
 # vel_rira.dll and vel_rira_static from every part registered above.
@@ -218,7 +247,7 @@ function(vel_assemble_library)
             else()
                 set(owner update)
             endif()
-            if(NOT owner STREQUAL "frame" AND NOT owner IN_LIST VEL_SUBSYSTEMS)
+            if(NOT owner STREQUAL "frame" AND NOT owner IN_LIST VEL_BUILT_SUBSYSTEMS)
                 set(keep OFF)
             endif()
         endif()
@@ -227,6 +256,8 @@ function(vel_assemble_library)
         endif()
     endforeach()
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/vel_rira.def CONTENT "${def_text}")
+    # The same list beside the library, where the export tests read it.
+    file(GENERATE OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vel_rira.def CONTENT "${def_text}")
 
     add_library(vel_rira SHARED ${objects} ${CMAKE_BINARY_DIR}/vel_rira.def
                 ${CMAKE_SOURCE_DIR}/res/vel_rira.rc)
@@ -236,7 +267,8 @@ function(vel_assemble_library)
     target_link_options(vel_rira PRIVATE ${VEL_STATIC_RUNTIME} ${VEL_STDCALL_FIXUP})
 
     add_test(NAME vel_rira_dll_check
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_dll.sh $<TARGET_FILE:vel_rira>)
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_dll.sh $<TARGET_FILE:vel_rira>
+                     ${CMAKE_BINARY_DIR}/vel_rira.def)
     set_tests_properties(vel_rira_dll_check PROPERTIES LABELS windows)
 endfunction()
 

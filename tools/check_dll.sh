@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks a built vel_rira.dll: it imports only Windows system DLLs and
-# exports plain (undecorated) names.
+# exports plain (undecorated) names, exactly those its module-definition file
+# lists (their ordinals are checked under Wine by exports_win_tests).
+#   check_dll.sh DLL [DEF]
 set -euo pipefail
 dll=$1
+def=${2:-}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 allowed='^(advapi32|comctl32|comdlg32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32|wininet|winmm|ws2_32|crypt32|bcrypt|rpcrt4|shlwapi|version|msimg32)\.dll$'
 
@@ -26,5 +29,12 @@ rc=0
 [ -z "$bad" ] || { echo "FAIL: imports that are not Windows system DLLs: $bad"; rc=1; }
 [ -z "$decorated" ] || { echo "FAIL: decorated export names: $decorated"; rc=1; }
 [ -z "$notours" ] || { echo "FAIL: exports outside the vinet_ interface: $notours"; rc=1; }
+if [ -n "$def" ]; then
+    listed=$(sed -n '/^EXPORTS/,$p' "$def" | sed -E 's/;.*//' | awk 'NF && $1 != "EXPORTS" {print $1}' | sort)
+    extra=$(comm -13 <(echo "$listed") <(sort <<< "$exports"))
+    missing=$(comm -23 <(echo "$listed") <(sort <<< "$exports"))
+    [ -z "$extra" ] || { echo "FAIL: exported but not in $def: $extra"; rc=1; }
+    [ -z "$missing" ] || { echo "FAIL: in $def but not exported: $missing"; rc=1; }
+fi
 [ "$rc" = 0 ] && echo "ok"
 exit $rc

@@ -19,6 +19,33 @@ OUT="$BUILD/demo-output"
 
 SERVER_PID=
 SAMPLES_PID=
+
+# Waits (up to ten seconds) until the loopback server answers the address.
+wait_for_server() {  # url
+    for _ in $(seq 1 100); do
+        curl -sf -o /dev/null "$1" && return 0
+        sleep 0.1
+    done
+    echo "the web server did not answer $1" >&2
+    exit 1
+}
+
+# Waits (up to twenty seconds) for a top-level window with this title on the
+# Xvfb display and prints its X window id.
+wait_for_window() {  # title
+    local id
+    for _ in $(seq 1 200); do
+        id=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$1\":" 'index($0, t) { print $1; exit }')
+        if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "no window \"$1\" appeared" >&2
+    return 1
+}
+
 cleanup() {
     [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
     [ -z "$SAMPLES_PID" ] || kill "$SAMPLES_PID" 2>/dev/null || true
@@ -56,7 +83,7 @@ head -c $((24 * 1024 * 1024)) /dev/urandom > "$OUT/www/setup.exe"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$OUT/www" >/dev/null 2>&1 &
 SERVER_PID=$!
-for _ in $(seq 1 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+wait_for_server "http://127.0.0.1:$port/"
 echo "serving http://127.0.0.1:$port/"
 
 echo
@@ -94,12 +121,21 @@ echo "== an HTML view window; its picture comes from the web server"
 sport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$sport" --bind 127.0.0.1 --directory "$sample" >/dev/null 2>&1 &
 SAMPLES_PID=$!
-for _ in $(seq 1 50); do curl -sf -o /dev/null "http://127.0.0.1:$sport/logo.gif" && break; sleep 0.1; done
-wine viewdemo.exe "$sport" 5 &
+wait_for_server "http://127.0.0.1:$sport/logo.gif"
+# The window would stay up for 20 seconds; it is closed as soon as the
+# screenshot is taken. The program says when the picture has been drawn.
+wine viewdemo.exe "$sport" 20 > "$OUT/viewdemo.log" 2>&1 &
 view_pid=$!
-sleep 3
-import -window root "$OUT/view_window.png"
-wait "$view_pid" || true
+window=$(wait_for_window "HTML view demo") || { kill "$view_pid" 2>/dev/null; exit 1; }
+for _ in $(seq 1 100); do
+    grep -q 'picture shown' "$OUT/viewdemo.log" && break
+    sleep 0.1
+done
+grep -q 'picture shown' "$OUT/viewdemo.log" || echo "(the picture had not arrived after ten seconds)"
+import -window "$window" "$OUT/view_window.png"
+kill "$view_pid" 2>/dev/null || true
+wait "$view_pid" 2>/dev/null || true
+cat "$OUT/viewdemo.log"
 echo "screenshot: $OUT/view_window.png"
 
 echo

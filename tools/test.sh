@@ -7,7 +7,9 @@
 #   service - the link-target service's tests (pytest).
 # With no arguments all four stages run. VEL_BUILD_DIR names the build
 # folder (default: build); VEL_CTEST_ARGS is passed to ctest (e.g. "-R net");
-# VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is).
+# VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is);
+# without it every subsystem is built, whatever an earlier narrowed run left
+# in the build folder.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +20,34 @@ read -r -a CTEST_EXTRA <<< "${VEL_CTEST_ARGS:-}"
 
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(native win64 win32 service)
+
+# The full list, as CMakeLists.txt declares it.
+ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
+if [ -z "$ALL_SUBSYSTEMS" ]; then
+    echo "cannot read the default VEL_SUBSYSTEMS from CMakeLists.txt" >&2
+    exit 2
+fi
+SUBSYSTEMS=${VEL_SUBSYSTEMS:-$ALL_SUBSYSTEMS}
+
+# The stages build against the dependency cache that tools/setup.sh fills:
+# OpenSSL and TinyXML for each MinGW target, and TinyXML's patched source,
+# which the native build compiles. Without it nothing can build.
+DEPS=/opt/vel_rira-deps
+for s in "${stages[@]}"; do
+    case "$s" in
+        native) needed=("$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
+        win64) needed=("$DEPS/x86_64-w64-mingw32/lib/libcrypto.a" "$DEPS/x86_64-w64-mingw32/lib/libtinyxml.a") ;;
+        win32) needed=("$DEPS/i686-w64-mingw32/lib/libcrypto.a" "$DEPS/i686-w64-mingw32/lib/libtinyxml.a") ;;
+        *) continue ;;
+    esac
+    for f in "${needed[@]}"; do
+        if [ ! -f "$f" ]; then
+            echo "missing $f: the dependency cache is not there or incomplete;" \
+                 "run tools/setup.sh (as root) first" >&2
+            exit 2
+        fi
+    done
+done
 
 total_passed=0
 total_failed=0
@@ -49,11 +79,11 @@ run_ctest() {
 
 configure_and_build() {  # dir cmake-args...
     local dir=$1; shift
-    local extra=()
-    [ -z "${VEL_SUBSYSTEMS:-}" ] || extra+=("-DVEL_SUBSYSTEMS=$VEL_SUBSYSTEMS")
-    if [ ! -f "$dir/build.ninja" ] || [ ${#extra[@]} -gt 0 ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" "${extra[@]}" || return 1
-    fi
+    mkdir -p "$dir"
+    # The subsystem list is always passed: the CMake cache keeps the value of
+    # the last run, which may have been narrowed.
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
+          "-DVEL_SUBSYSTEMS=$SUBSYSTEMS" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
     cmake --build "$dir" -j "$JOBS" || return 1
 }
 

@@ -1,6 +1,8 @@
 # Sourced by the scripts that run Windows programs: an Xvfb display and a
 # running wineserver for one Wine prefix.
 #   start_wine PREFIX win64|win32    stop_wine
+# start_wine ends the calling script with a message when Xvfb cannot start:
+# no Windows test can run without a display.
 XVFB_PID=
 start_wine() {  # prefix arch
     export WINEPREFIX=$1 WINEARCH=$2
@@ -10,9 +12,23 @@ start_wine() {  # prefix arch
     dfile=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n 1 "$dfile")"
+    # Xvfb writes its display number once it accepts clients; give it ten
+    # seconds, and stop if it has died or said nothing by then.
+    for _ in $(seq 1 100); do
+        [ -s "$dfile" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    local display
+    display=$(head -n 1 "$dfile")
     rm -f "$dfile"
+    if [ -z "$display" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+        echo "Xvfb did not start (is the xvfb package installed? run tools/setup.sh)" >&2
+        kill "$XVFB_PID" 2>/dev/null
+        XVFB_PID=
+        exit 1
+    fi
+    export DISPLAY=":$display"
     # Wine's background processes inherit the output of whoever starts
     # them; started here, detached, they cannot keep ctest waiting.
     wineserver -p </dev/null >/dev/null 2>&1 || true  # may already run

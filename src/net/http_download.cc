@@ -167,16 +167,15 @@ bool HTTPDownload::Transfer(HANDLE file) {
 }
 
 // --- Exports ----------------------------------------------------------------
-// Thin shims: nothing thrown inside may cross into the host application.
+// Thin shims: nothing thrown inside may cross into the host application. A
+// null handle answers like an object that never started: finished, result 0,
+// progress unknown.
 
 namespace {
 
 HTTPDownload* FromHandle(vinet_HTTPDownloadHandle handle) {
     return reinterpret_cast<HTTPDownload*>(handle);
 }
-
-const char* OrEmpty(const char* text) { return text ? text : ""; }
-const wchar_t* OrEmpty(const wchar_t* text) { return text ? text : L""; }
 
 }  // namespace
 
@@ -193,42 +192,43 @@ VINET_API void VINET_CALL vinet_HTTPDownloadDestroy(vinet_HTTPDownloadHandle han
 }
 
 VINET_API void VINET_CALL vinet_HTTPDownloadSetURL(vinet_HTTPDownloadHandle handle, const char* url) {
-    GuardedVoid([&] { FromHandle(handle)->SetURL(OrEmpty(url)); });
+    GuardedVoidOn(FromHandle(handle), [&](HTTPDownload& d) { d.SetURL(OrEmpty(url)); });
 }
 
 VINET_API void VINET_CALL vinet_HTTPDownloadSetDestFile(vinet_HTTPDownloadHandle handle,
                                                         const wchar_t* path) {
-    GuardedVoid([&] { FromHandle(handle)->SetDestFile(OrEmpty(path)); });
+    GuardedVoidOn(FromHandle(handle), [&](HTTPDownload& d) { d.SetDestFile(OrEmpty(path)); });
 }
 
 VINET_API void VINET_CALL vinet_HTTPDownloadSetProxy(vinet_HTTPDownloadHandle handle, const char* host,
                                                      int port, int preResolve) {
-    GuardedVoid([&] { FromHandle(handle)->SetProxy(OrEmpty(host), port, preResolve != 0); });
+    GuardedVoidOn(FromHandle(handle), [&](HTTPDownload& d) { d.SetProxy(OrEmpty(host), port, preResolve != 0); });
 }
 
 VINET_API void VINET_CALL vinet_HTTPDownloadSetCallbackWindow(vinet_HTTPDownloadHandle handle,
                                                               vinet_HWND window, unsigned int message) {
-    GuardedVoid([&] { FromHandle(handle)->SetCallbackWindow(static_cast<HWND>(window), message); });
+    GuardedVoidOn(FromHandle(handle),
+                  [&](HTTPDownload& d) { d.SetCallbackWindow(static_cast<HWND>(window), message); });
 }
 
 VINET_API int VINET_CALL vinet_HTTPDownloadStart(vinet_HTTPDownloadHandle handle) {
-    return Guarded(0, [&] { return FromHandle(handle)->Start() ? 1 : 0; });
+    return GuardedOn(FromHandle(handle), 0, [](HTTPDownload& d) { return d.Start() ? 1 : 0; });
 }
 
 VINET_API int VINET_CALL vinet_HTTPDownloadGetProgress(vinet_HTTPDownloadHandle handle) {
-    return Guarded(-1, [&] { return static_cast<int>(FromHandle(handle)->GetProgress()); });
+    return GuardedOn(FromHandle(handle), -1, [](HTTPDownload& d) { return static_cast<int>(d.GetProgress()); });
 }
 
 VINET_API int VINET_CALL vinet_HTTPDownloadHasFinished(vinet_HTTPDownloadHandle handle) {
-    return Guarded(1, [&] { return FromHandle(handle)->HasFinished() ? 1 : 0; });
+    return GuardedOn(FromHandle(handle), 1, [](HTTPDownload& d) { return d.HasFinished() ? 1 : 0; });
 }
 
 VINET_API int VINET_CALL vinet_HTTPDownloadGetResult(vinet_HTTPDownloadHandle handle) {
-    return Guarded(0, [&] { return static_cast<int>(FromHandle(handle)->GetResult()); });
+    return GuardedOn(FromHandle(handle), 0, [](HTTPDownload& d) { return static_cast<int>(d.GetResult()); });
 }
 
 VINET_API int VINET_CALL vinet_HTTPDownloadAbort(vinet_HTTPDownloadHandle handle) {
-    return Guarded(1, [&] { return FromHandle(handle)->Abort() ? 1 : 0; });
+    return GuardedOn(FromHandle(handle), 1, [](HTTPDownload& d) { return d.Abort() ? 1 : 0; });
 }
 
 }  // extern "C"

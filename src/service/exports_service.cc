@@ -1,6 +1,7 @@
 // The nine setters that the news and update families share, each exported
 // under both family names (the module-definition file maps the UpdateManager
-// names onto these bodies).
+// names onto these bodies). A null handle is ignored; a null text counts as
+// empty.
 #include <windows.h>
 
 #define VEL_RIRA_BUILDING
@@ -18,40 +19,44 @@ ServiceBase* Base(void* handle) { return static_cast<ServiceBase*>(handle); }
 extern "C" {
 
 VINET_API void VINET_CALL vinet_InfoCheckSetBaseFolder(vinet_InfoCheckHandle h, const wchar_t* folder) {
-    GuardedVoid([&] { Base(h)->context().SetBaseFolder(folder); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetBaseFolder(OrEmpty(folder)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetRegistryKey(vinet_InfoCheckHandle h, int root, const char* subKey) {
-    GuardedVoid([&] { Base(h)->context().SetRegistryKey(RootKeyFromInt(root), ToWide(subKey), "app"); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.context().SetRegistryKey(RootKeyFromInt(root), ToWide(OrEmpty(subKey)), "app");
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetUserRegistryKey(vinet_InfoCheckHandle h, int root, const char* subKey) {
-    GuardedVoid([&] { Base(h)->context().SetUserRegistryKey(RootKeyFromInt(root), ToWide(subKey), "app"); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.context().SetUserRegistryKey(RootKeyFromInt(root), ToWide(OrEmpty(subKey)), "app");
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProduct(vinet_InfoCheckHandle h, const char* productId) {
-    GuardedVoid([&] { Base(h)->context().SetProduct(productId); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProduct(OrEmpty(productId)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductEdition(vinet_InfoCheckHandle h, const char* edition) {
-    GuardedVoid([&] { Base(h)->context().SetProductEdition(edition); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductEdition(OrEmpty(edition)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductVersion(vinet_InfoCheckHandle h, const char* version) {
-    GuardedVoid([&] { Base(h)->context().SetProductVersion(version); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductVersion(OrEmpty(version)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductLang(vinet_InfoCheckHandle h, const char* langCode) {
-    GuardedVoid([&] { Base(h)->context().SetProductLang(langCode); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductLang(OrEmpty(langCode)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductLangLCID(vinet_InfoCheckHandle h, vinet_LCID lcid) {
-    GuardedVoid([&] { Base(h)->context().SetProductLangLCID(static_cast<LCID>(lcid)); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductLangLCID(static_cast<LCID>(lcid)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProxy(vinet_InfoCheckHandle h, const char* host, int port,
                                                   int preResolve) {
-    GuardedVoid([&] { Base(h)->SetProxy(host, port, preResolve != 0); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.SetProxy(OrEmpty(host), port, preResolve != 0); });
 }
 
 }  // extern "C"

@@ -1,8 +1,10 @@
 // viewdemo: an HTML view window whose picture comes from a web server, as in a
-// news message or the update dialog; pumps messages for a few seconds.
+// news message or the update dialog; pumps messages for a few seconds and
+// prints "viewdemo: picture shown" once the picture has arrived and been drawn.
 // Usage: viewdemo PORT [SECONDS]  (serve logo.gif first: cd tools/htmlpreview/samples && python3 -m http.server PORT --bind 127.0.0.1)
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -79,10 +81,22 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG{seconds} * 1000;
+    bool pictureShown = false;
     for (;;) {
+        // Once the loader is done the picture is in the view: paint it now and
+        // say so, for whoever waits to take a screenshot.
+        if (!pictureShown && !view->IsLoading()) {
+            ::RedrawWindow(frame.get(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            ::GdiFlush();
+            std::printf("viewdemo: picture shown\n");
+            std::fflush(stdout);
+            pictureShown = true;
+        }
         const ULONGLONG now = ::GetTickCount64();
         if (now >= deadline) break;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+        // Wakes for messages, and at least every 100 ms to look at the loader.
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)),
+                                    QS_ALLINPUT);
         MSG message;
         bool quit = false;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -310,23 +310,4 @@ TEST_F(LoadedLibrary, InitAndLanguageCodes) {
     }
 }
 
-TEST_F(LoadedLibrary, SharedSettersAreOneEntryUnderTwoNames) {
-    const char* names[] = {"SetBaseFolder", "SetRegistryKey", "SetUserRegistryKey", "SetProduct",
-                           "SetProductEdition", "SetProductVersion", "SetProductLang", "SetProductLangLCID",
-                           "SetProxy"};
-    for (const char* n : names) {
-        FARPROC a = Proc((std::string("vinet_InfoCheck") + n).c_str());
-        FARPROC b = Proc((std::string("vinet_UpdateManager") + n).c_str());
-        EXPECT_NE(a, nullptr) << n;
-        EXPECT_EQ(a, b) << n;
-    }
-}
-
-TEST_F(LoadedLibrary, OrdinalsFollowTheAlphabet) {
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(48)), Proc("vinet_Init"));
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(49)), Proc("vinet_LCIDToLangID"));
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(22)), Proc("vinet_InfoCheckSetBaseFolder"));
-    EXPECT_EQ(::GetProcAddress(module_.get(), MAKEINTRESOURCEA(67)), Proc("vinet_UpdateManagerSetUserRegistryKey"));
-}
-
 }  // namespace

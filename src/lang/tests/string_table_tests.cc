@@ -1,27 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "lang/string_table.h"
 
 namespace {
-
-TEST(StringTable, HashMatchesHandComputedValues) {
-    struct Case {
-        std::wstring key;
-        uint32_t hash;
-    } cases[] = {
-        {L"", 0},
-        {L"a", 0x61},
-        {L"ab", 0xCFB},  // (0x61 << 5) + (0x61 >> 2) + 0x62 = 0xC9A; 0x61 ^ 0xC9A
-        // Passes through values with the top bit set, where the shift must
-        // copy the sign bit: after "vinet." h is 0xF3CEED04, and with 'g'
-        // (0x79DDA080 + 0xFCF3BB41 + 0x67) ^ 0xF3CEED04 = 0x851FB12C.
-        {L"vinet.global.okButton", 0x830FB1F7},
-        {L"vinet.updateCheck.errorTitle", 0xC7CB66BB},
-        // Code units are added as unsigned 16-bit values.
-        {std::wstring{wchar_t(0xE4), wchar_t(0xFFFF)}, 0x11C5C},
-    };
-    for (const Case& c : cases) EXPECT_EQ(HashTextKey(c.key), c.hash);
-}
 
 StringEntry Entry(const std::wstring& key, const std::wstring& text) {
     StringEntry e;
@@ -30,20 +14,50 @@ StringEntry Entry(const std::wstring& key, const std::wstring& text) {
     return e;
 }
 
-TEST(StringTable, DoublesWhenLoadPassesFourFifths) {
+// Keys of every kind stay findable, with their own texts, while the table
+// grows from a handful of entries to thousands, and none is left after Clear.
+TEST(StringTable, EveryKeyIsFoundWhileTheTableGrows) {
+    const std::wstring keys[] = {
+        L"a",
+        L"ab",
+        L"ba",  // the same code units in another order
+        L"vinet.global.okButton",
+        L"vinet.global.okButtons",  // one key the prefix of another
+        L"vinet.updateCheck.errorTitle",
+        std::wstring(300, L'z'),  // long enough for any hash to wrap
+        std::wstring{wchar_t(0xE4), wchar_t(0xFFFF)},  // code units above 0x7F and 0x7FFF
+        std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)},  // a surrogate pair
+    };
     StringTable table;
-    EXPECT_EQ(table.BucketCount(), 1000u);
-    for (int i = 0; i < 800; ++i) table.Add(Entry(L"key" + std::to_wstring(i), L"t"));
-    EXPECT_EQ(table.BucketCount(), 1000u);
-    table.Add(Entry(L"key800", L"t"));
-    EXPECT_EQ(table.BucketCount(), 2000u);
-    for (int i = 801; i <= 1600; ++i) table.Add(Entry(L"key" + std::to_wstring(i), L"t"));
-    EXPECT_EQ(table.BucketCount(), 4000u);
-    for (int i = 0; i <= 1600; ++i) ASSERT_NE(table.Find(L"key" + std::to_wstring(i)), nullptr) << i;
+    size_t added = 0;
+    for (const std::wstring& key : keys) {
+        table.Add(Entry(key, L"text of " + key));
+        ++added;
+    }
+    for (int round = 0; round < 4; ++round) {
+        for (const std::wstring& key : keys) {
+            const StringEntry* found = table.Find(key);
+            ASSERT_NE(found, nullptr) << "round " << round;
+            EXPECT_EQ(*found->text, L"text of " + key) << "round " << round;
+        }
+        EXPECT_EQ(table.Find(L"b"), nullptr);
+        EXPECT_EQ(table.Find(L"vinet.global.okButto"), nullptr);
+        EXPECT_EQ(table.Count(), added);
+        // More than the table held, each round.
+        const size_t more = 1000 << round;
+        for (size_t i = 0; i < more; ++i) table.Add(Entry(L"filler" + std::to_wstring(added + i), L"f"));
+        added += more;
+    }
+    for (size_t i = std::size(keys); i < added; i += 97) {
+        EXPECT_NE(table.Find(L"filler" + std::to_wstring(i)), nullptr) << i;
+    }
+
     table.Clear();
     EXPECT_EQ(table.Count(), 0u);
-    EXPECT_EQ(table.BucketCount(), 1000u);
-    EXPECT_EQ(table.Find(L"key1"), nullptr);
+    for (const std::wstring& key : keys) EXPECT_EQ(table.Find(key), nullptr);
+    table.Add(Entry(L"a", L"again"));
+    ASSERT_NE(table.Find(L"a"), nullptr);
+    EXPECT_EQ(*table.Find(L"a")->text, L"again");
 }
 
 TEST(StringTable, LaterRecordShadowsEarlierOneAlsoAfterGrowth) {

@@ -3,6 +3,8 @@
 #include "download_api.h"
 #include "scripted_server.h"
 
+#include "frame/win_handle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,20 +128,6 @@ DownloadApi* DownloadTest::api_ = nullptr;
 bool DownloadTest::loaded_ = false;
 std::string DownloadTest::loadError_;
 
-TEST_F(DownloadTest, ExportsSitAtTheirOrdinals) {
-    const char* names[] = {"vinet_HTTPDownloadAbort",       "vinet_HTTPDownloadCreate",
-                           "vinet_HTTPDownloadDestroy",     "vinet_HTTPDownloadGetProgress",
-                           "vinet_HTTPDownloadGetResult",   "vinet_HTTPDownloadHasFinished",
-                           "vinet_HTTPDownloadSetCallbackWindow", "vinet_HTTPDownloadSetDestFile",
-                           "vinet_HTTPDownloadSetProxy",    "vinet_HTTPDownloadSetURL",
-                           "vinet_HTTPDownloadStart"};
-    for (int ordinal = 1; ordinal <= 11; ++ordinal) {
-        EXPECT_EQ(reinterpret_cast<void*>(::GetProcAddress(api_->module, names[ordinal - 1])),
-                  reinterpret_cast<void*>(::GetProcAddress(api_->module, MAKEINTRESOURCEA(ordinal))))
-            << names[ordinal - 1];
-    }
-}
-
 TEST_F(DownloadTest, BeforeAnyStart) {
     EXPECT_EQ(1, api_->hasFinished(handle_));
     EXPECT_EQ(0, api_->getResult(handle_));
@@ -160,7 +148,8 @@ TEST_F(DownloadTest, StartRefusals) {
     api_->setDestFile(handle_, L"C:\\vel-no-such-folder\\sub\\file.bin");
     EXPECT_EQ(0, api_->start(handle_));
     EXPECT_EQ(1, api_->hasFinished(handle_));
-    ::Sleep(50);
+    // Abort joins any worker there is, so a stray end message would be queued by now.
+    EXPECT_EQ(1, api_->abort(handle_));
     EXPECT_EQ(0, QueuedEndMessages());
     EXPECT_EQ(0, server.Connections());
 }
@@ -245,10 +234,15 @@ TEST_F(DownloadTest, FailuresEndWithWParamZero) {
 
 TEST_F(DownloadTest, AbortOfAStalledServerIsPrompt) {
     ScriptedServer server;
-    server.Route("/stall", Script().Send(HttpResponse("HTTP/1.1 200 OK", "Content-Length: 1000\r\n", "abc")).Stall());
+    unique_event answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    server.Route("/stall", Script()
+                               .Send(HttpResponse("HTTP/1.1 200 OK", "Content-Length: 1000\r\n", "abc"))
+                               .Mark(answered.get())
+                               .Stall());
     api_->setURL(handle_, server.Url("/stall").c_str());
     ASSERT_EQ(1, api_->start(handle_));
-    ::Sleep(300);
+    // Under way: the server has sent the head and the first bytes, and stalls.
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(answered.get(), 10000));
     EXPECT_EQ(-1, api_->getResult(handle_));
     EXPECT_EQ(0, api_->hasFinished(handle_));
     const ULONGLONG began = ::GetTickCount64();
@@ -271,7 +265,7 @@ TEST_F(DownloadTest, StartTwiceInARow) {
     server.Route("/ok", Script().Send(OkWithLength("second")));
     api_->setURL(handle_, server.Url("/stall").c_str());
     ASSERT_EQ(1, api_->start(handle_));
-    ::Sleep(100);
+    ASSERT_TRUE(nettest::WaitUntil([&] { return server.Requests().size() == 1; }));
     api_->setURL(handle_, server.Url("/ok").c_str());
     ASSERT_EQ(1, api_->start(handle_));  // aborts the first
     EndMessage first{}, second{};
@@ -281,7 +275,7 @@ TEST_F(DownloadTest, StartTwiceInARow) {
     EXPECT_EQ(1u, second.wParam);
     EXPECT_EQ(1, api_->getResult(handle_));
     EXPECT_EQ("second", FileBytes(file_));
-    ::Sleep(50);
+    EXPECT_EQ(1, api_->abort(handle_));  // joins the worker: nothing more can come
     EXPECT_EQ(0, QueuedEndMessages());
 }
 
@@ -290,7 +284,7 @@ TEST_F(DownloadTest, DestroyWhileRunning) {
     server.Route("*", Script().Stall());
     api_->setURL(handle_, server.Url("/").c_str());
     ASSERT_EQ(1, api_->start(handle_));
-    ::Sleep(100);
+    ASSERT_TRUE(nettest::WaitUntil([&] { return server.Connections() == 1; }));
     const ULONGLONG began = ::GetTickCount64();
     api_->destroy(handle_);
     handle_ = nullptr;

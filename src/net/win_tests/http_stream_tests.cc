@@ -143,17 +143,19 @@ TEST(HttpStreamTest, ChunkedBodyDrippedByteByByte) {
 
 TEST(HttpStreamTest, ChunkedBodyEndsOnlyWhenTheServerCloses) {
     ScriptedServer server;
-    server.Route("/late", Script().Send(OkChunked("hello", 5)).Pause(2000).Close());
+    unique_event sent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    server.Route("/late", Script().Send(OkChunked("hello", 5)).Mark(sent.get()).Pause(2000).Close());
     CHTTPStream stream;
     ASSERT_TRUE(OpenDirect(stream, server.Url("/late")));
+    // Reads until the body has come and the server has sent the whole
+    // answer, the zero-size chunk included (one send); then once more, so
+    // that the reader has seen that chunk too.
     char buffer[64];
     size_t got = 0;
-    const ULONGLONG give_up = ::GetTickCount64() + 1500;
-    while (got < 5 && ::GetTickCount64() < give_up) {
+    ASSERT_TRUE(nettest::WaitUntil([&] {
         got += stream.ReadSome(buffer + got, sizeof buffer - got);
-        ::Sleep(5);
-    }
-    ::Sleep(50);  // the zero-size chunk has surely arrived too
+        return got >= 5 && ::WaitForSingleObject(sent.get(), 0) == WAIT_OBJECT_0;
+    }, 1500));
     got += stream.ReadSome(buffer + got, sizeof buffer - got);
     EXPECT_EQ(5u, got);
     EXPECT_FALSE(stream.IsComplete());  // zero-size chunk seen, connection still open

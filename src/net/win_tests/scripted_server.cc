@@ -213,6 +213,9 @@ void ScriptedServer::RunScript(SOCKET connection, const Script& script) {
             ::closesocket(connection);
             return;
         }
+        case Action::Kind::Mark:
+            ::SetEvent(action.event);
+            break;
         case Action::Kind::Stall:
             // Silent until the client gives up or the server stops; what the
             // client sends is read and dropped.
@@ -235,6 +238,15 @@ void ScriptedServer::RunScript(SOCKET connection, const Script& script) {
         if (::recv(connection, sink, sizeof sink, 0) <= 0) break;
     }
     ::closesocket(connection);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD ms) {
+    const ULONGLONG give_up = ::GetTickCount64() + ms;
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount64() >= give_up) return false;
+        ::Sleep(2);
+    }
 }
 
 }  // namespace nettest

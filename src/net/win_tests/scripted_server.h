@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,10 +19,11 @@
 namespace nettest {
 
 struct Action {
-    enum class Kind { Send, Drip, Pause, Close, Reset, Stall };
+    enum class Kind { Send, Drip, Pause, Close, Reset, Stall, Mark };
     Kind kind;
     std::string bytes;
     DWORD ms = 0;
+    HANDLE event = nullptr;  // Mark: set when the script gets here
 };
 
 class Script {
@@ -34,6 +36,8 @@ public:
     Script& Reset() { return Add({Action::Kind::Reset, {}, 0}); }  // abortive close (RST)
     // Holds the connection open, silent, until the client or the server ends it.
     Script& Stall() { return Add({Action::Kind::Stall, {}, 0}); }
+    // Sets the event (owned by the test) once everything before has been sent.
+    Script& Mark(HANDLE event) { return Add({Action::Kind::Mark, {}, 0, event}); }
 
     std::vector<Action> actions;
 
@@ -93,6 +97,11 @@ private:
     std::vector<std::thread> workers_;
     std::thread acceptor_;
 };
+
+// Waits until the condition holds, checking every few milliseconds; false
+// when it still does not after ms. For the states a test cannot wait on
+// directly (a connection accepted, a request read, progress reported).
+bool WaitUntil(const std::function<bool()>& condition, DWORD ms = 10000);
 
 // Winsock for a test program (the library's own start-up does this in a host).
 void StartWinsock();
