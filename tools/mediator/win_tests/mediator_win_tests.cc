@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -102,7 +103,9 @@ protected:
     DWORD RunMediator(Receiver& receiver, const std::wstring& installArgs) {
         return RunMediator(receiver.window, installArgs);
     }
-    DWORD RunMediator(HWND window, const std::wstring& installArgs) {
+    // whileRunning is called once, half a second after the start.
+    DWORD RunMediator(HWND window, const std::wstring& installArgs,
+                      std::function<void()> whileRunning = nullptr) {
         wchar_t words[64];
         wsprintfW(words, L"%X %X", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(window)),
                   kMediatorDone);
@@ -122,6 +125,10 @@ protected:
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
             if (waited == WAIT_OBJECT_0) break;
+            if (whileRunning && GetTickCount() - begin > 500) {
+                whileRunning();
+                whileRunning = nullptr;
+            }
             if (GetTickCount() - begin > kWaitMilliseconds) {
                 ADD_FAILURE() << "the mediator did not end";
                 TerminateProcess(started.hProcess, 1);
@@ -177,7 +184,8 @@ FILETIME CreationTime(const std::wstring& path) {
 
 // The application is another process (a test installer showing its window
 // for two seconds): the mediator waits for it to end, well within the bound
-// of 30 seconds, before it starts the installer.
+// of 30 seconds, before it starts the installer; meanwhile it holds the
+// installer open for reading only.
 TEST_F(MediatorTest, StartsTheInstallerOnceTheApplicationHasEnded) {
     WriteIni(("[update]\r\nupdateTempDir=" + Narrow(folder_) + "\r\nappDir=C:\\app\r\n"
               "[mediator]\r\nappWaitSeconds=30\r\n").c_str());
@@ -199,7 +207,16 @@ TEST_F(MediatorTest, StartsTheInstallerOnceTheApplicationHasEnded) {
 
     const std::wstring marker = folder_ + L"marker.txt";
     DWORD begin = GetTickCount();
-    EXPECT_EQ(RunMediator(appWindow, L"/exit 5 /marker \"" + marker + L"\""), 5u);
+    // While it waits, nobody can rewrite the installer it has checked.
+    bool writable = true;
+    auto tryToWrite = [&] {
+        HANDLE file = CreateFileW((folder_ + L"vel_update.exe").c_str(), GENERIC_WRITE, FILE_SHARE_READ |
+                                  FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        writable = file != INVALID_HANDLE_VALUE;
+        if (writable) CloseHandle(file);
+    };
+    EXPECT_EQ(RunMediator(appWindow, L"/exit 5 /marker \"" + marker + L"\"", tryToWrite), 5u);
+    EXPECT_FALSE(writable) << "the installer could be opened for writing while the mediator held it";
     EXPECT_LT(GetTickCount() - begin, 20000u) << "the mediator waited for its bound, not for the application";
     ASSERT_EQ(WaitForSingleObject(app.hProcess, 0), WAIT_OBJECT_0) << "the installer ran before the application ended";
     FILETIME created, exited, kernel, user;
