@@ -60,6 +60,7 @@ demo_pid=$!
 sleep 5
 case $ENTRY in
     news) shoot vinet_demo_news "New message" ;;
+    config) shoot vinet_demo_config "News Channel Configuration" ;;
     *) shoot "vinet_demo_$ENTRY" "Vinet Demo" ;;
 esac
 wait "$demo_pid" || true
