@@ -95,6 +95,11 @@ endfunction()
 function(vel_core_library name)
     add_library(${name} STATIC ${ARGN})
     _vel_common(${name})
+    if(VEL_HAVE_LIBFUZZER AND VEL_SANITIZE)
+        # The parsers live here, not in the fuzz targets' own files: without
+        # coverage of them the fuzzers would search blind.
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
 endfunction()
 
 # Win32 sources of the library: collected into vel_rira.dll and into the

@@ -1,6 +1,5 @@
 #include "frame/link_target_rules.h"
 
-
 #include "frame/text_rules.h"
 
 std::string ComposeLinkTargetURL(const std::string& base, const std::string& target,

@@ -13,7 +13,6 @@
 // The agent every link-target address carries.
 constexpr char kLinkTargetAgent[] = "velinet-1.50";
 
-
 // What an address says about the product and the system, in address order.
 struct LinkTargetFacts {
     std::string productId;

@@ -100,6 +100,49 @@ std::map<std::string, Call> NullRows() {
     // The setters shared by InfoCheck and UpdateManager: a null handle is ignored.
     AddSharedSetters(rows, "InfoCheck");
     AddSharedSetters(rows, "UpdateManager");
+
+    // InfoCheck: a null handle is ignored; queries answer like a checker
+    // that has finished without news.
+    rows["vinet_InfoCheckCreate"] = [](HMODULE module, FARPROC proc) {  // nothing to pass
+        auto create = reinterpret_cast<vinet_InfoCheckHandle(VINET_CALL*)()>(reinterpret_cast<void*>(proc));
+        auto destroy = Export<void(VINET_CALL*)(vinet_InfoCheckHandle)>(module, "vinet_InfoCheckDestroy");
+        vinet_InfoCheckHandle handle = create();
+        EXPECT_NE(handle, nullptr);
+        if (destroy) destroy(handle);
+    };
+    rows["vinet_InfoCheckDestroy"] = Ignores(kNoHandle);
+    rows["vinet_InfoCheckSetChannelID"] = Ignores(kNoHandle, kNoText);
+    rows["vinet_InfoCheckSetURL"] = Ignores(kNoHandle, kNoText);
+    rows["vinet_InfoCheckSetParentWindow"] = Ignores(kNoHandle, kNoHandle);
+    rows["vinet_InfoCheckSetCallbackWindow"] = Ignores(kNoHandle, kNoHandle, 0x8000u);
+    for (const char* text : {"WindowTitle", "TopText", "MoreInfoButtonText", "CloseButtonText",
+                             "SettingsButtonText", "OKButtonText", "CancelButtonText", "ConfigTitle", "ConfigText"})
+        rows[std::string("vinet_InfoCheckSet") + text] = Ignores(kNoHandle, kNoWideText);
+    rows["vinet_InfoCheckSetMinTimeBetweenShows"] = Ignores(kNoHandle, 60);
+    rows["vinet_InfoCheckAddChannelInfo"] = Ignores(kNoHandle, kNoText, kNoWideText, kNoWideText);
+    rows["vinet_InfoCheckDoConfig"] = Ignores(kNoHandle, kNoHandle);
+    rows["vinet_InfoCheckGetConfigureChannelsText"] = Answers<const wchar_t*>(nullptr, kNoHandle, 1);
+    rows["vinet_InfoCheckHasChannels"] = Answers(0, kNoHandle);
+    rows["vinet_InfoCheckHasMinTimeBetweenShowsExpired"] = Answers(0, kNoHandle);
+    rows["vinet_InfoCheckStart"] = Answers(0, kNoHandle);
+    rows["vinet_InfoCheckHasFinished"] = Answers(1, kNoHandle);
+    rows["vinet_InfoCheckHasNewInfo"] = Answers(0, kNoHandle);
+    rows["vinet_InfoCheckShowInfo"] = Answers(0, kNoHandle);
+    rows["vinet_InfoCheckAbort"] = Answers(1, kNoHandle);
+    rows["vinet_InfoCheckStartAllAuto"] = Answers(1, kNoHandle);
+
+    // Link targets: null texts count as empty; the address is still built.
+    rows["vinet_MakeLinkTargetURL"] = [](HMODULE, FARPROC proc) {
+        auto fn = reinterpret_cast<char*(VINET_CALL*)(const char*, const char*, const char*, const char*,
+                                                      const char*, const char*)>(reinterpret_cast<void*>(proc));
+        char* url = fn(kNoText, kNoText, kNoText, kNoText, kNoText, kNoText);
+        ASSERT_NE(url, nullptr);
+        EXPECT_NE(std::string(url).find("/linktarget/?target=&product="), std::string::npos);
+        ::CoTaskMemFree(url);
+    };
+    // Would hand an address to the browser: not called here; it builds its
+    // address with vinet_MakeLinkTargetURL above.
+    rows["vinet_OpenLinkTargetInBrowser"] = [](HMODULE, FARPROC) {};
     return rows;
 }
 

@@ -1,26 +1,10 @@
-// Link-target addresses: escaping, parameter order, the configured base and
-// the channel-state summary.
+// Link-target addresses: parameter order and escaping of the values, the
+// configured base and the channel-state summary.
 #include <gtest/gtest.h>
 
 #include "frame/link_target_rules.h"
 
 namespace {
-
-TEST(EscapeURLComponent, KeepsTheUnreservedSetAndEscapesEveryOtherByte) {
-    struct Case {
-        std::string in;
-        const char* out;
-    } cases[] = {
-        {"AZaz09-_.!~*'()", "AZaz09-_.!~*'()"},
-        {"news=on;tips=-", "news%3Don%3Btips%3D-"},
-        {"P \xE4", "P%20%E4"},
-        {"a&b/c%d?e#f+g", "a%26b%2Fc%25d%3Fe%23f%2Bg"},
-        {std::string("x\0y", 3), "x%00y"},
-        {"\x7F\xFF", "%7F%FF"},
-        {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(EscapeURLComponent(c.in), c.out) << c.in;
-}
 
 TEST(ComposeLinkTargetURL, StandardParametersInOrderThenTheExtraPart) {
     LinkTargetFacts facts;

@@ -3,7 +3,6 @@
 // refused reply changes nothing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -115,15 +114,6 @@ TEST(NewsReply, DelayAndStateFromListAndInfo) {
     }
 }
 
-// The XML door's own tests cover its depth limit; until the door refuses
-// deep documents, the nesting case here has nothing to test.
-bool DoorRefusesDeepNesting() {
-    std::string probe;
-    for (int i = 0; i <= kMaxOutsideXmlDepth; ++i) probe = "<a>" + probe + "</a>";
-    TiXmlDocument document;
-    return ParseOutsideXml(probe.data(), probe.size(), document) == OutsideXmlResult::kTooDeep;
-}
-
 TEST(NewsReply, RefusedRepliesChangeNothing) {
     std::string deep;
     for (int i = 0; i < 300; ++i) deep = "<a>" + deep + "</a>";
@@ -139,10 +129,6 @@ TEST(NewsReply, RefusedRepliesChangeNothing) {
         {"over the size limit", &large, OutsideXmlResult::kTooLarge},
     };
     for (const Case& c : cases) {
-        if (c.expected == OutsideXmlResult::kTooDeep && !DoorRefusesDeepNesting()) {
-            std::printf("skipped: %s (the XML door does not limit the depth yet)\n", c.name);
-            continue;
-        }
         RecordingStore store;
         NewsReply reply;
         InterpretReply(c.body->data(), c.body->size(), store, reply);

@@ -5,13 +5,9 @@
 
 #include <objbase.h>
 
-#include <tinyxml.h>
-
-#include <cstdio>
 #include <ctime>
 #include <string>
 
-#include "frame/outside_xml.h"
 #include "news_fixture.h"
 
 using namespace newstest;
@@ -80,15 +76,6 @@ TEST(NewsCheck, StartNeedsAChannelAndARegistryKey) {
     EXPECT_EQ(c.api.start(c.h), 0);  // no channel
 }
 
-// The XML door's own tests cover its depth limit; until the door refuses
-// deep documents, the nesting case here has nothing to test.
-bool DoorRefusesDeepNesting() {
-    std::string probe;
-    for (int i = 0; i <= kMaxOutsideXmlDepth; ++i) probe = "<a>" + probe + "</a>";
-    TiXmlDocument document;
-    return ParseOutsideXml(probe.data(), probe.size(), document) == OutsideXmlResult::kTooDeep;
-}
-
 TEST(NewsCheck, RepliesAgainstTheStoredState) {
     std::string large = MessageReply(5, "http://example.invalid/", "", "<p>" + std::string(150000, 'x') + "</p>");
     std::string deep;
@@ -114,10 +101,6 @@ TEST(NewsCheck, RepliesAgainstTheStoredState) {
         {"not XML", "<<<", 1, 0, L"<missing>", 0},
     };
     for (const Case& k : cases) {
-        if (std::string(k.name) == "refused nesting" && !DoorRefusesDeepNesting()) {
-            std::printf("skipped: %s (the XML door does not limit the depth yet)\n", k.name);
-            continue;
-        }
         Checker c;
         CallbackWindow callback;
         c.api.setChannelID(c.h, "news");
