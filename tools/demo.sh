@@ -7,7 +7,9 @@
 #  - renders a sample news message with the HTML preview tool, and shows an
 #    HTML view window whose picture is downloaded from the web server;
 #  - checks a news channel through the exports against a news server on
-#    loopback and shows the new message in the message window.
+#    loopback and shows the new message in the message window;
+#  - runs the demo application against the link-target service with its
+#    sample content (the test installer as the sample installer).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build/demo"
@@ -57,6 +59,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
           -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
 fi
 if ! cmake --build "$BUILD" -j 2 --target vel_rira vel_host htmlpreview viewdemo vel_langpack vel_lang_packs \
+        vel_test_installer vel_updateMediator vinet-demo \
         > "$BUILD/demo-build.log" 2>&1; then
     tail -n 30 "$BUILD/demo-build.log"
     echo "build failed (whole log: $BUILD/demo-build.log)" >&2
@@ -138,3 +141,7 @@ echo "screenshot: $OUT/view_window.png"
 echo
 echo "== vel_host news: a channel check against a news server on loopback"
 bash "$ROOT/tools/news_demo.sh" "$BUILD/bin" "$OUT"
+
+echo
+echo "== vinet-demo: the demo application against the link-target service's sample"
+bash "$ROOT/tools/vinet_demo.sh" "$BUILD/bin" "$OUT" news

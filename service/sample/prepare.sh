@@ -6,15 +6,23 @@
 #    with the public key in the form the library builds in;
 #  - FOLDER/downloads: the sample installer under the names that the sample
 #    entries give (the update and the successor), each signed.
-# The installer is the file that VEL_SAMPLE_INSTALLER names (default:
-# build/service/sample_installer.exe, which the installer program's build
-# writes); while there is none, a placeholder file stands in. Every run
-# signs whatever file is there now.
+# The installer is the file that VEL_SAMPLE_INSTALLER names; without it,
+# build/service/sample_installer.exe, else the x64 test installer of a build
+# (build/demo/bin or build/win64/bin, vel_test_installer.exe); while there is
+# none, a placeholder file stands in. Every run signs whatever file is there
+# now.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 OUT=${1:-$ROOT/build/service/sample}
-INSTALLER=${VEL_SAMPLE_INSTALLER:-$ROOT/build/service/sample_installer.exe}
+if [ -n "${VEL_SAMPLE_INSTALLER:-}" ]; then
+    INSTALLER=$VEL_SAMPLE_INSTALLER
+else
+    INSTALLER=$ROOT/build/service/sample_installer.exe
+    for built in "$ROOT/build/demo/bin/vel_test_installer.exe" "$ROOT/build/win64/bin/vel_test_installer.exe"; do
+        [ -f "$INSTALLER" ] || [ ! -f "$built" ] || INSTALLER=$built
+    done
+fi
 PUBLISH="$HERE/../publish.sh"
 
 mkdir -p "$OUT/downloads"
