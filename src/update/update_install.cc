@@ -267,14 +267,7 @@ bool UpdateManager::StartInstallerAndWait() {
     SetWindowTextString(::GetDlgItem(waitDialog_, IDC_UPDATE_WAIT_TEXT), Text(texts::kUpdateCheckWaitWhileInstall));
     ::PostMessageA(progressBar_, PBM_SETPOS, 0, 0);
     const std::wstring line = InstallerCommandLine(installerPath_, selectedUpdate_.installArgs);
-    const bool started = StartProgram(installerPath_, line, tempFolder_, installerProcess_);
-    const DWORD error = ::GetLastError();
-    installerLock_.reset();
-    if (!started) {
-        ShowSystemError(error);
-        return false;
-    }
-    return true;
+    return StartHeldProgram(installerPath_, line, installerProcess_);
 }
 
 bool UpdateManager::StartMediator() {
@@ -288,7 +281,13 @@ bool UpdateManager::StartMediator() {
     }
     const std::wstring line = MediatorCommandLine(target, messageWindow_.get(), selectedUpdate_.installArgs);
     unique_handle process;
-    const bool started = StartProgram(target, line, tempFolder_, process);
+    return StartHeldProgram(target, line, process);
+}
+
+// Starts a program from the temporary folder; the checked installer stays
+// locked until the process exists, and a failure is shown to the user.
+bool UpdateManager::StartHeldProgram(const std::wstring& program, const std::wstring& line, unique_handle& process) {
+    const bool started = StartProgram(program, line, tempFolder_, process);
     const DWORD error = ::GetLastError();
     installerLock_.reset();
     if (!started) {

@@ -149,6 +149,7 @@ private:
     bool WriteMediatorIni();
     bool StartInstallerAndWait();
     bool StartMediator();
+    bool StartHeldProgram(const std::wstring& program, const std::wstring& line, unique_handle& process);
     void OnInstallerTimer();
     void OnMediatorDone(WPARAM w);
     bool ShowSystemError(DWORD code);
