@@ -192,8 +192,10 @@ private:
             ::Sleep(300);  // let it paint
             if (!step.shot.empty()) SaveWindowShot(window, step.shot);
             if (step.check) step.check(window);
-            ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(step.command, BN_CLICKED), 0);
+            // Counted before the click: the dialog may close and the test
+            // read the count before this thread runs again.
             ++done_;
+            ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(step.command, BN_CLICKED), 0);
             // Wait until it is gone before looking for the next one, which
             // may carry the same title.
             for (int i = 0; i < 1000 && ::IsWindow(window) && ::IsWindowVisible(window); ++i) ::Sleep(10);
