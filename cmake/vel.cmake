@@ -264,10 +264,20 @@ function(vel_assemble_library)
     # The same list beside the library, where the export tests read it.
     file(GENERATE OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vel_rira.def CONTENT "${def_text}")
 
+    # The other forms of the version, for the version record.
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/version/vel_version.h CONTENT
+"// Generated from the FILEVERSION line of res/vel_rira.rc.
+#pragma once
+#define VEL_VERSION_FIELDS ${VEL_VERSION_FIELDS}
+#define VEL_VERSION_TEXT \"${VEL_VERSION}\"
+")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/vel_rira.rc)
+
     add_library(vel_rira SHARED ${objects} ${CMAKE_BINARY_DIR}/vel_rira.def
                 ${CMAKE_SOURCE_DIR}/res/vel_rira.rc)
     set_target_properties(vel_rira PROPERTIES PREFIX "" OUTPUT_NAME vel_rira)
-    target_include_directories(vel_rira PRIVATE ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
+    target_include_directories(vel_rira PRIVATE ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR}
+                               ${CMAKE_BINARY_DIR}/generated/version)
     target_link_libraries(vel_rira PRIVATE ${core} vel_tinyxml vel_crypto ${VEL_SYSTEM_LIBS})
     target_link_options(vel_rira PRIVATE ${VEL_STATIC_RUNTIME} ${VEL_STDCALL_FIXUP})
 

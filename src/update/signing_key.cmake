@@ -11,6 +11,9 @@
 # Without a key, a throwaway key pair is made once per build tree under
 # <build>/update_signing/ (private.pem, public_key.txt), so a developer can
 # sign test installers with it. It never leaves the build tree.
+#   VEL_UPDATE_THROWAWAY_KEY_DIR another folder for it, so that build trees
+#                                of one checkout (x64 and x86) share one
+#                                throwaway key, as a test package needs
 
 set(VEL_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Update signing public key: unpadded Base64 of the DER RSAPublicKey")
@@ -18,7 +21,9 @@ set(VEL_UPDATE_PUBLIC_KEY_FILE "" CACHE FILEPATH "File holding the update signin
 option(VEL_RELEASE "Release build: the update signing key must be given" OFF)
 option(VEL_REQUIRE_SHA256_SIGNATURE "Updates without a SHA-256 signature are invalid downloads" OFF)
 
-set(VEL_UPDATE_KEY_DIR ${CMAKE_BINARY_DIR}/update_signing)
+set(VEL_UPDATE_THROWAWAY_KEY_DIR ${CMAKE_BINARY_DIR}/update_signing CACHE PATH
+    "Folder of the throwaway update signing key pair of a build without a key")
+set(VEL_UPDATE_KEY_DIR ${VEL_UPDATE_THROWAWAY_KEY_DIR})
 set(VEL_UPDATE_THROWAWAY_KEY "")
 
 function(_vel_make_throwaway_key dir)
