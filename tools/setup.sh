@@ -36,6 +36,7 @@ PKGS=(
     tinyproxy curl python3
     python3-pytest gunicorn wrk nginx iproute2  # link-target service, its tests and benchmark
     openssl  # signing keys: the service's and each build folder's throwaway update key
+    zip unzip llvm lld  # release package: the zip, MSVC-style import libraries (llvm-dlltool); its test links with lld-link
 )
 
 need_install=0

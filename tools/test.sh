@@ -4,8 +4,11 @@
 #             UndefinedBehaviorSanitizer, and short fuzz runs (clang);
 #   win64   - the x64 MinGW build; its test programs run under Wine;
 #   win32   - the x86 MinGW build under 32-bit Wine;
-#   service - the link-target service's tests (pytest).
-# With no arguments all four stages run. VEL_BUILD_DIR names the build
+#   service - the link-target service's tests (pytest);
+#   package - the release package with the test trees' throwaway key
+#             (tools/package.sh --test-key, from the win64 and win32 trees)
+#             and its consumer test (tools/package_test/run.sh).
+# With no arguments all five stages run. VEL_BUILD_DIR names the build
 # folder (default: build); VEL_CTEST_ARGS is passed to ctest (e.g. "-R net");
 # VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is);
 # without it every subsystem is built, whatever an earlier narrowed run left
@@ -19,7 +22,7 @@ JOBS=${VEL_JOBS:-2}
 read -r -a CTEST_EXTRA <<< "${VEL_CTEST_ARGS:-}"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native win64 win32 service)
+[ ${#stages[@]} -gt 0 ] || stages=(native win64 win32 service package)
 
 # The full list, as CMakeLists.txt declares it.
 ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
@@ -38,6 +41,8 @@ for s in "${stages[@]}"; do
         native) needed=("$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
         win64) needed=("$DEPS/x86_64-w64-mingw32/lib/libcrypto.a" "$DEPS/x86_64-w64-mingw32/lib/libtinyxml.a") ;;
         win32) needed=("$DEPS/i686-w64-mingw32/lib/libcrypto.a" "$DEPS/i686-w64-mingw32/lib/libtinyxml.a") ;;
+        package) needed=("$DEPS/x86_64-w64-mingw32/lib/libcrypto.a" "$DEPS/i686-w64-mingw32/lib/libcrypto.a"
+                         "$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
         *) continue ;;
     esac
     for f in "${needed[@]}"; do
@@ -81,9 +86,13 @@ configure_and_build() {  # dir cmake-args...
     local dir=$1; shift
     mkdir -p "$dir"
     # The subsystem list is always passed: the CMake cache keeps the value of
-    # the last run, which may have been narrowed.
+    # the last run, which may have been narrowed. The trees share one
+    # throwaway update signing key, so that a package made from the win64
+    # and win32 trees (tools/package.sh --test-key, which configures them
+    # the same way) checks installers against one key.
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
-          "-DVEL_SUBSYSTEMS=$SUBSYSTEMS" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+          "-DVEL_SUBSYSTEMS=$SUBSYSTEMS" "-DVEL_UPDATE_THROWAWAY_KEY_DIR=$BUILD/update_signing" \
+          > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
     cmake --build "$dir" -j "$JOBS" || return 1
 }
 
@@ -137,12 +146,47 @@ stage_service() {
     [ "$rc" = 0 ] || status=1
 }
 
+# Builds the test package from the win64 and win32 trees (only what it
+# holds, when those stages have not run) and runs its consumer test.
+stage_package() {
+    say "release package (test key) and its consumer test"
+    if [ "$SUBSYSTEMS" != "$ALL_SUBSYSTEMS" ]; then
+        # A package holds every subsystem; building them all here would undo
+        # the narrowing of the test trees.
+        echo "[package] skipped: VEL_SUBSYSTEMS narrows the build"
+        return
+    fi
+    local out zip
+    out=$(mktemp)
+    VEL_BUILD_DIR="$BUILD" VEL_JOBS="$JOBS" "$ROOT/tools/package.sh" --test-key 2>&1 | tee "$out"
+    if [ "${PIPESTATUS[0]}" != 0 ]; then
+        echo "[package] the package could not be made"
+        rm -f "$out"; status=1; total_failed=$((total_failed + 1)); return
+    fi
+    zip=$(sed -n -E 's/^\[package\] (\/.*\.zip)$/\1/p' "$out" | tail -n 1)
+    "$ROOT/tools/package_test/run.sh" "$zip" "$BUILD/package_test" 2>&1 | tee "$out"
+    local rc=${PIPESTATUS[0]}
+    local line passed failed
+    line=$(grep -E '^package consumer: [0-9]+ passed, [0-9]+ failed$' "$out" | tail -n 1)
+    passed=$(sed -E 's/.* ([0-9]+) passed.*/\1/' <<< "${line:-x 0 passed}")
+    failed=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<< "${line:-x 0 failed}")
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    if [ "$rc" != 0 ] && [ "$failed" = 0 ]; then
+        total_failed=$((total_failed + 1))
+    fi
+    echo "[package] $passed passed, $failed failed"
+    rm -f "$out"
+    [ "$rc" = 0 ] || status=1
+}
+
 for s in "${stages[@]}"; do
     case "$s" in
         native) stage_native ;;
         win64|win32) stage_windows "$s" ;;
         service) stage_service ;;
-        *) echo "unknown stage: $s (native, win64, win32, service)" >&2; exit 2 ;;
+        package) stage_package ;;
+        *) echo "unknown stage: $s (native, win64, win32, service, package)" >&2; exit 2 ;;
     esac
 done
 
