@@ -266,8 +266,11 @@ done
 mkdir -p "$DIST"
 ZIP="$DIST/$NAME.zip"
 rm -f "$ZIP"
-# Fixed times, so the same build gives the same zip.
-find "$STAGE" -exec touch -h -d "@$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || echo 0)" {} +
+# Fixed times (the last commit's), so the same build gives the same zip;
+# a zip cannot hold a time before 1980.
+stamp=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || true)
+[ -n "$stamp" ] && [ "$stamp" -ge 315619200 ] 2>/dev/null || stamp=315619200
+find "$STAGE" -exec touch -h -d "@$stamp" {} +
 ( cd "$BUILD/package" && find "$NAME" -print | LC_ALL=C sort | zip -q -X -@ "$ZIP" ) \
     || fail "zip failed"
 log "$ZIP"
