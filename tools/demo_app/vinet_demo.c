@@ -15,9 +15,11 @@
  *                               (the file name is taken beside the program)
  * The service's address is the library's own setting (vel_rira.ini).
  *
- *   vinet-demo [/run ENTRY] [/quit SECONDS]
+ *   vinet-demo [/run ENTRY] [/quit SECONDS] [/log FILE]
  * /run starts one entry at start-up (news, config, update, auto, download);
- * /quit closes the window after that many seconds (for scripted tours).
+ * /quit closes the window after that many seconds; /log appends each line
+ * of the log pane to FILE as well (for scripted tours, which read what each
+ * call returned from there).
  * An export that the library lacks is logged as "not available".
  */
 #include <windows.h>
@@ -74,6 +76,7 @@ typedef int(VINET_CALL *InitFn)(void);
 
 static HMODULE g_library;
 static HWND g_main, g_log, g_progress;
+static wchar_t g_logFile[MAX_PATH];
 
 static struct {
     char product[SETTING_CHARS], version[SETTING_CHARS], edition[SETTING_CHARS];
@@ -99,6 +102,17 @@ static void Log(const char *format, ...) {
     length = GetWindowTextLengthW(g_log);
     SendMessageW(g_log, EM_SETSEL, (WPARAM)length, (LPARAM)length);
     SendMessageW(g_log, EM_REPLACESEL, FALSE, (LPARAM)wide);
+    if (g_logFile[0]) {
+        /* Opened for each line, so a reader sees every line as soon as it is
+         * logged, even while a modal dialog of the library is open. */
+        HANDLE file = CreateFileW(g_logFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        DWORD written;
+        if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
+            CloseHandle(file);
+        }
+    }
 }
 
 /* The export, or null after logging that this library lacks it. */
@@ -454,6 +468,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
             g_runEntry[sizeof g_runEntry - 1] = '\0';
         } else if (lstrcmpiW(words[i], L"/quit") == 0) {
             quitSeconds = _wtoi(words[++i]);
+        } else if (lstrcmpiW(words[i], L"/log") == 0) {
+            lstrcpynW(g_logFile, words[++i], MAX_PATH);
         }
     }
     ReadSettings();
