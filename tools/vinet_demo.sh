@@ -81,8 +81,10 @@ echo "link-target service: http://127.0.0.1:$port (sample content, installer sig
 printf '[config]\r\nLinkTargetBase=http://127.0.0.1:%s\r\n' "$port" > "$INSTALL/vel_rira.ini"
 # 0x0C8: result messages, the Settings button, and the installer run here
 # and waited for, so that its exit code comes back to the application.
-printf '[demo]\r\nupdateOptions=0x0C8\r\ndownloadURL=http://127.0.0.1:%s/downloads/vinet-demo-1.1-setup.exe\r\n' \
-    "$port" > "$INSTALL/vinet-demo.ini"
+# The channels' names and descriptions are the application's own texts.
+printf '[demo]\r\nupdateOptions=0x0C8\r\ndownloadURL=http://127.0.0.1:%s/downloads/vinet-demo-1.1-setup.exe\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    "$port" "name.news=Product News" "desc.news=What is new in Vinet Demo" \
+    "name.tips=Tips" "desc.tips=A tip of the week for working faster" > "$INSTALL/vinet-demo.ini"
 
 # A fresh user: no message shown yet, no update declined, no check recorded.
 wine reg delete "HKCU\\$REGISTRY_KEY" /f >/dev/null 2>&1 || true

@@ -9,6 +9,8 @@
  *                               (Software\Velmoran\vinet-demo)
  *   lang                        language code ("" = the user's language)
  *   channels                    news channels, comma-separated (news,tips)
+ *   name.CHANNEL, desc.CHANNEL  a channel's name and description in the
+ *                               configuration dialog (the id, nothing)
  *   updateOptions               option bits of the modal update check
  *                               (0x088: result messages, Settings button)
  *   downloadURL, downloadFile   what "Download a file" fetches, and where
@@ -142,8 +144,10 @@ static void ReadSetting(const wchar_t *ini, const char *key, const char *fallbac
     if (!WideCharToMultiByte(CP_ACP, 0, wideValue, -1, value, SETTING_CHARS, NULL, NULL)) value[0] = '\0';
 }
 
+static wchar_t g_iniPath[MAX_PATH + 16];
+
 static void ReadSettings(void) {
-    wchar_t folder[MAX_PATH], ini[MAX_PATH + 16], file[MAX_PATH];
+    wchar_t folder[MAX_PATH], *ini = g_iniPath, file[MAX_PATH];
     char number[SETTING_CHARS], fileName[SETTING_CHARS];
     FolderOfProgram(folder);
     _snwprintf(ini, MAX_PATH + 16, L"%lsvinet-demo.ini", folder);
@@ -214,8 +218,19 @@ static void *InfoCheck(void) {
     for (channel = list; channel && *channel && count < MAX_CHANNELS; channel = next, ++count) {
         next = strchr(channel, ',');
         if (next) *next++ = '\0';
-        MultiByteToWideChar(CP_ACP, 0, channel, -1, wide, SETTING_CHARS);
-        if (addChannel) addChannel(g_infoCheck, channel, wide, L"");
+        if (addChannel) {
+            char key[80], name[SETTING_CHARS], description[SETTING_CHARS];
+            wchar_t wideDescription[SETTING_CHARS];
+            _snprintf(key, sizeof key, "name.%.64s", channel);
+            key[sizeof key - 1] = '\0';
+            ReadSetting(g_iniPath, key, channel, name);
+            _snprintf(key, sizeof key, "desc.%.64s", channel);
+            key[sizeof key - 1] = '\0';
+            ReadSetting(g_iniPath, key, "", description);
+            MultiByteToWideChar(CP_ACP, 0, name, -1, wide, SETTING_CHARS);
+            MultiByteToWideChar(CP_ACP, 0, description, -1, wideDescription, SETTING_CHARS);
+            addChannel(g_infoCheck, channel, wide, wideDescription);
+        }
     }
     return g_infoCheck;
 }
