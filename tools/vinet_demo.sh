@@ -40,6 +40,7 @@ if [ ! -f "$KEY" ]; then
     echo "this build was configured with a public key of its own; name its private key with --key" >&2
     exit 1
 fi
+KEY=$(cd "$(dirname "$KEY")" && pwd)/$(basename "$KEY")
 
 # Seconds to wait for each window or answer before a step counts as failed.
 STEP_SECONDS=${VEL_TOUR_STEP_SECONDS:-30}
