@@ -101,6 +101,9 @@ fi
 
 fail() {
     echo "tour failed: $*" >&2
+    if import -window root "$OUT/tour_failure.png" 2>/dev/null; then
+        echo "the screen at that moment: $OUT/tour_failure.png" >&2
+    fi
     if [ -f "$LOG" ]; then
         echo "the demo's log:" >&2
         tr -d '\r' < "$LOG" | sed 's/^/  /' >&2
@@ -133,6 +136,26 @@ wait_for_window() {  # title
             echo "$id"
             return 0
         fi
+        sleep 0.1
+    done
+    fail "no window \"$1\" appeared within $STEP_SECONDS seconds"
+}
+
+# Waits for the window titled TITLE like wait_for_window, but fails at once
+# when the library shows one of its error boxes instead.
+wait_for_window_or_error() {  # title
+    local tree id
+    for _ in $(seq 1 $((STEP_SECONDS * 10))); do
+        tree=$(xwininfo -root -tree 2>/dev/null)
+        id=$(awk -v t="\"$1\":" 'index($0, t) { print $1; exit }' <<< "$tree")
+        if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+            echo "$id"
+            return 0
+        fi
+        grep -q '"Download Invalid":' <<< "$tree" && fail "the library rejected the downloaded installer" \
+            "(\"Download Invalid\"): its signature does not match the key the library carries"
+        grep -q '"Download Error":' <<< "$tree" && fail "the download of the installer failed (\"Download Error\")"
+        grep -q '"Error":' <<< "$tree" && fail "the library reported an error (a box titled \"Error\")"
         sleep 0.1
     done
     fail "no window \"$1\" appeared within $STEP_SECONDS seconds"
@@ -221,7 +244,7 @@ settle
 shoot tour_update_dialog "$window"
 step "update dialog" "\"Update Available\" with the description; \"Update now\" pressed" "$OUT/tour_update_dialog.png"
 press "Update Available" 1
-window=$(wait_for_window "Sample installer")
+window=$(wait_for_window_or_error "Sample installer")
 shoot tour_installer "$window"
 result=$(wait_for_log "vinet_UpdateManagerDoModalCheck() = " "installation")
 grep -q "= 1 " <<< "$result" || fail "installation: $result (expected 1, the installer ran and ended)"
