@@ -11,7 +11,7 @@
 # A package checks installers against the vendor's public key, fixed when
 # the DLLs are built: --key FILE or VEL_UPDATE_PUBLIC_KEY_FILE names the
 # file with its text (as vel_keytool prints it). Then the DLLs are built
-# in release trees of their own under build/release/ (VEL_RELEASE=ON).
+# in release trees of their own under build/package-release/ (VEL_RELEASE=ON).
 # --test-key packs the test trees of tools/test.sh (build/win64,
 # build/win32) instead, whose throwaway key nobody outside this checkout
 # holds: the zip is named ...-windows-test-key.zip and its README says so.
@@ -101,13 +101,13 @@ if [ "$test_key" = 1 ]; then
     win_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DVEL_UPDATE_THROWAWAY_KEY_DIR=$SHARED_KEY_DIR")
     NAME="vel_rira-$VERSION-windows-test-key"
 else
-    WIN64_DIR="$BUILD/release/win64"
-    WIN32_DIR="$BUILD/release/win32"
+    WIN64_DIR="$BUILD/package-release/win64"
+    WIN32_DIR="$BUILD/package-release/win32"
     win_args=(-DCMAKE_BUILD_TYPE=Release -DVEL_RELEASE=ON "-DVEL_UPDATE_PUBLIC_KEY_FILE=$key_file"
               -DVEL_UPDATE_PUBLIC_KEY=)
     NAME="vel_rira-$VERSION-windows"
 fi
-NATIVE_DIR="$BUILD/release/native"
+NATIVE_DIR="$BUILD/package-release/native"
 
 configure_and_build "$WIN64_DIR" WIN_TARGETS "${win_args[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake"
