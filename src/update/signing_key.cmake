@@ -13,7 +13,8 @@
 # sign test installers with it. It never leaves the build tree.
 #   VEL_UPDATE_THROWAWAY_KEY_DIR another folder for it, so that build trees
 #                                of one checkout (x64 and x86) share one
-#                                throwaway key, as a test package needs
+#                                throwaway key, as a test package needs; a
+#                                copy still goes to <build>/update_signing
 
 set(VEL_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Update signing public key: unpadded Base64 of the DER RSAPublicKey")
@@ -90,6 +91,16 @@ elseif(VEL_RELEASE)
 else()
     _vel_make_throwaway_key(${VEL_UPDATE_KEY_DIR})
     file(READ ${VEL_UPDATE_KEY_DIR}/public_key.txt _vel_key_text)
+    if(NOT VEL_UPDATE_KEY_DIR STREQUAL "${CMAKE_BINARY_DIR}/update_signing")
+        # A shared key also sits where the scripts look for a tree's own
+        # (<build>/update_signing); a key an earlier configure made there is
+        # no longer the one this tree's library carries, and is replaced.
+        foreach(_vel_key_file private.pem public_key.txt)
+            configure_file(${VEL_UPDATE_KEY_DIR}/${_vel_key_file}
+                           ${CMAKE_BINARY_DIR}/update_signing/${_vel_key_file} COPYONLY)
+        endforeach()
+        file(CHMOD ${CMAKE_BINARY_DIR}/update_signing/private.pem PERMISSIONS OWNER_READ OWNER_WRITE)
+    endif()
     set(_vel_key_source "throwaway key pair of this build tree")
     set(VEL_UPDATE_THROWAWAY_KEY ${VEL_UPDATE_KEY_DIR}/private.pem)
     message(STATUS "Update signing: throwaway key pair for development")
