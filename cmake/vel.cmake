@@ -39,8 +39,8 @@ if(VEL_WINDOWS)
 
     add_library(vel_crypto STATIC IMPORTED GLOBAL)
     set_target_properties(vel_crypto PROPERTIES
-        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/lib/libcrypto.a
-        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/include
+        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/openssl/lib/libcrypto.a
+        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/openssl/include
         INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt")
 else()
     find_package(GTest REQUIRED)
