@@ -4,6 +4,8 @@
 vel_win_sources(vel_net_win
     ${CMAKE_CURRENT_LIST_DIR}/socket_error.cc
     ${CMAKE_CURRENT_LIST_DIR}/event_socket.cc
+    ${CMAKE_CURRENT_LIST_DIR}/tls_trust.cc
+    ${CMAKE_CURRENT_LIST_DIR}/tls_channel.cc
     ${CMAKE_CURRENT_LIST_DIR}/host_finder.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_stream.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_download.cc
