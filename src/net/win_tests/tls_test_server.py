@@ -161,7 +161,7 @@ def answer(path):
     if path == "/pic.gif":
         return response("200 OK", [("Content-Type", "image/gif"), ("Content-Length", len(GIF))], GIF)
     if path.startswith("/linktarget/"):
-        html = '<p>secure news</p><img src="https://localhost:%d/pic.gif">' % ports["good"]
+        html = '<p>secure news</p><img src="https://localhost:%d/pic.gif"/>' % ports["good"]
         body = ('<?xml version="1.0" encoding="UTF-8"?>\n<messagelist><info num="41" url="https://localhost:%d/more">'
                 '<description><html><body>%s</body></html></description></info></messagelist>'
                 % (ports["good"], html)).encode()
