@@ -41,7 +41,6 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
-WORK = sys.argv[1]
 PATTERN = bytes(range(256))
 GIF = bytes.fromhex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b")
 requests = []
@@ -86,9 +85,9 @@ def make_leaf(ca_key, ca_cert, host, not_before, not_after):
     return key, cert
 
 
-def write_pair(label, key, cert):
-    cert_path = os.path.join(WORK, label + ".crt")
-    key_path = os.path.join(WORK, label + ".key")
+def write_pair(work, label, key, cert):
+    cert_path = os.path.join(work, label + ".crt")
+    key_path = os.path.join(work, label + ".key")
     with open(cert_path, "wb") as f:
         f.write(cert.public_bytes(serialization.Encoding.PEM))
     with open(key_path, "wb") as f:
@@ -97,14 +96,16 @@ def write_pair(label, key, cert):
     return cert_path, key_path
 
 
-def make_certificates():
-    os.makedirs(WORK, exist_ok=True)
+def make_certificates(work):
+    """ca.pem, other_ca.pem and the servers' certificate and key files in
+    work; returns {label: (certificate file, key file)}."""
+    os.makedirs(work, exist_ok=True)
     now = datetime.datetime.utcnow()
     ca_key, ca_cert = make_ca("vel_rira test CA")
     other_key, other_cert = make_ca("vel_rira unknown CA")
-    with open(os.path.join(WORK, "ca.pem"), "wb") as f:
+    with open(os.path.join(work, "ca.pem"), "wb") as f:
         f.write(ca_cert.public_bytes(serialization.Encoding.PEM))
-    with open(os.path.join(WORK, "other_ca.pem"), "wb") as f:
+    with open(os.path.join(work, "other_ca.pem"), "wb") as f:
         f.write(other_cert.public_bytes(serialization.Encoding.PEM))
     later = now + datetime.timedelta(days=20)
     earlier = now - datetime.timedelta(hours=1)
@@ -115,7 +116,7 @@ def make_certificates():
                              now - datetime.timedelta(days=10)),
         "unknownca": make_leaf(other_key, other_cert, "localhost", earlier, later),
     }
-    return {label: write_pair(label, *pair) for label, pair in pairs.items()}
+    return {label: write_pair(work, label, *pair) for label, pair in pairs.items()}
 
 
 def tls_context(pair, minimum=ssl.TLSVersion.TLSv1_2, maximum=ssl.TLSVersion.MAXIMUM_SUPPORTED):
@@ -285,8 +286,9 @@ def listen(label, handler):
 
 
 def main():
+    work = sys.argv[1]
     warnings.simplefilter("ignore", DeprecationWarning)  # TLS 1.0 is the point of one server
-    pairs = make_certificates()
+    pairs = make_certificates(work)
     good = tls_context(pairs["good"])
     listen("good", lambda c: serve_tls(c, good, "good", True))
     good12 = tls_context(pairs["good"], maximum=ssl.TLSVersion.TLSv1_2)
@@ -309,11 +311,11 @@ def main():
     listen("plain", plain)
     listen("proxy407", serve_proxy407)
 
-    temp = os.path.join(WORK, "ports.txt.new")
+    temp = os.path.join(work, "ports.txt.new")
     with open(temp, "w") as f:
         for label, port in sorted(ports.items()):
             f.write("%s=%d\n" % (label, port))
-    os.replace(temp, os.path.join(WORK, "ports.txt"))
+    os.replace(temp, os.path.join(work, "ports.txt"))
     threading.Event().wait()
 
 
