@@ -221,6 +221,12 @@ TEST_F(HttpsTest, RefusalsHaveTheirOwnKindAndLogText) {
          "ERROR: TLS: the certificate of localhost is not trusted (TrustedCertificates is not a plain file name"},
         {"TLS 1.0 only", Https("tls10", "/bytes/1"), PinnedTestCa(), TlsFailure::HandshakeRefused,
          "ERROR: TLS: the handshake with localhost was refused"},
+        {"server certificate pinned, issued to another name", Https("wrongname", "/bytes/1"),
+         PinnedTlsTrustFromFile(ServerFolder(), "wrongname.crt"), TlsFailure::WrongName,
+         "ERROR: TLS: the certificate presented by localhost is issued to another name"},
+        {"server certificate pinned, another server", Https("wrongname", "/bytes/1"),
+         PinnedTlsTrustFromFile(ServerFolder(), "good.crt"), TlsFailure::Untrusted,
+         "ERROR: TLS: the certificate of localhost is not trusted (the chain does not end at a pinned certificate)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +241,14 @@ TEST_F(HttpsTest, RefusalsHaveTheirOwnKindAndLogText) {
         EXPECT_NE(log.Text().find(c.logText), std::string::npos) << log.Text();
         EXPECT_TRUE(body.empty());
     }
+}
+
+TEST_F(HttpsTest, APinnedServerCertificateIsTrustedAlone) {
+    std::string body;
+    const Failure failure =
+        Fetch(Https("good", "/bytes/5000"), body, PinnedTlsTrustFromFile(ServerFolder(), "good.crt"));
+    EXPECT_EQ(failure.type, "none") << failure.message;
+    EXPECT_TRUE(body == Pattern(5000));
 }
 
 // Run by tls_test.sh with the test CA added to the system's bundle.
