@@ -352,6 +352,48 @@ TEST_F(HttpsTest, ThroughAProxyTunnel) {
         failure = Fetch(Https("wrongname", "/bytes/1"), body, PinnedTestCa(), host, port, preResolve);
         EXPECT_EQ(static_cast<int>(failure.tlsKind), static_cast<int>(TlsFailure::WrongName)) << failure.message;
     }
+
+    // The system's proxy: its https entry, or the one for every scheme,
+    // serves https addresses. (Whether an entry for http alone is left out
+    // is not shown here: Wine's proxy settings turn "http=host:port" into a
+    // proxy for every scheme.)
+    struct Case {
+        const char* name;
+        std::string server;
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        {"https entry", "https=" + address, true},
+        {"entry for every scheme", address, true},
+    };
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(Port("good"));
+    auto tunnelsSeen = [&] {
+        std::string log;
+        ReadWholeFile(ServerFolder() + L"\\tinyproxy.log", log);
+        size_t count = 0;
+        for (size_t at = log.find(tunnel); at != std::string::npos; at = log.find(tunnel, at + 1)) ++count;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t tunnelsBefore = tunnelsSeen();
+        {
+            testing_support::SystemProxyScope scope(1, ToWide(c.server), L"");
+            ProxySettings settings;
+            settings.timeoutMs = kTestTimeoutMs;
+            body.clear();
+            failure = Catch([&] {
+                CHTTPStream stream;
+                stream.SetTlsTrust(PinnedTestCa());
+                ASSERT_TRUE(stream.Open(Https("good", "/bytes/7000"), settings));
+                body = ReadAll(stream, 65536);
+            });
+        }
+        EXPECT_EQ(failure.type, "none") << failure.message;
+        EXPECT_TRUE(body == Pattern(7000));
+        // tinyproxy writes its log line as it takes the request.
+        EXPECT_EQ(tunnelsSeen(), tunnelsBefore + (c.viaProxy ? 1 : 0));
+    }
 }
 
 // The download object as a host uses it, in an installation whose
