@@ -44,10 +44,21 @@ bool VerifyDigest(int digestNid, const unsigned char* digest, unsigned digestLen
     return valid;
 }
 
+// The first libcrypto call of the process: anything earlier would start it
+// with its exit handler.
+bool StartCrypto() {
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    return started;
+}
+
 }  // namespace
 
+void ReleaseCryptoForThread() { OPENSSL_thread_stop(); }
+
+void ReleaseCryptoLibrary() { OPENSSL_cleanup(); }
+
 SignatureVerifier* CreateSignatureVerifier(const char* publicKeyText, SignatureDigests digests) {
-    if (publicKeyText == nullptr) return nullptr;
+    if (publicKeyText == nullptr || !StartCrypto()) return nullptr;
     std::vector<uint8_t> der;
     if (!Base64Decode(publicKeyText, std::char_traits<char>::length(publicKeyText), der)) return nullptr;
     if (der.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;

@@ -60,3 +60,12 @@ struct SignatureVerifierRelease {
     void operator()(SignatureVerifier* verifier) const { ReleaseSignatureVerifier(verifier); }
 };
 using SignatureVerifierPtr = std::unique_ptr<SignatureVerifier, SignatureVerifierRelease>;
+
+// libcrypto keeps process-wide state. The library that holds this code may
+// be unloaded long before its process ends, so libcrypto is started without
+// an exit handler of its own (that handler would run in unloaded code when
+// the process ends); the library's unloading releases the state instead.
+// ReleaseCryptoForThread frees what a thread that is ending has; both may be
+// called when libcrypto never started.
+void ReleaseCryptoForThread();
+void ReleaseCryptoLibrary();

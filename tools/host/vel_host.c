@@ -11,7 +11,7 @@
  *                            progress bar
  *   vel_host news [--no-show] [--seconds N] [--key SUBKEY] [--base FOLDER] CHANNEL...
  *                            check news channels; show a new message
- *   vel_host update [--key SUBKEY] [--base FOLDER] [OPTIONS-BITS]
+ *   vel_host update [--key SUBKEY] [--base FOLDER] [--product ID] [--version V] [OPTIONS-BITS]
  *                            modal update check; prints the result and the
  *                            installer's exit code
  */
@@ -376,6 +376,7 @@ static int News(int argc, char **argv) {
 
 typedef vinet_UpdateManagerHandle(VINET_CALL *UmCreateFn)(void);
 typedef void(VINET_CALL *UmVoidFn)(vinet_UpdateManagerHandle);
+typedef void(VINET_CALL *UmSetTextFn)(vinet_UpdateManagerHandle, const char *);
 typedef void(VINET_CALL *UmSetPathFn)(vinet_UpdateManagerHandle, const wchar_t *);
 typedef void(VINET_CALL *UmSetKeyFn)(vinet_UpdateManagerHandle, int, const char *);
 typedef int(VINET_CALL *UmCheckFn)(vinet_UpdateManagerHandle, vinet_HWND, int);
@@ -388,8 +389,10 @@ static int Update(int argc, char **argv) {
     UmSetKeyFn setRegistryKey = (UmSetKeyFn)Need("vinet_UpdateManagerSetRegistryKey");
     UmCheckFn check = (UmCheckFn)Need("vinet_UpdateManagerDoModalCheck");
     UmQueryFn exitCode = (UmQueryFn)Need("vinet_UpdateManagerGetUpdateInstallerExitCode");
+    UmSetTextFn setProduct = (UmSetTextFn)Need("vinet_UpdateManagerSetProduct");
+    UmSetTextFn setVersion = (UmSetTextFn)Need("vinet_UpdateManagerSetProductVersion");
     const char *key = "Software\\Velmoran\\vel_host";
-    const char *base = NULL;
+    const char *base = NULL, *product = NULL, *version = NULL;
     int bits = 0, i, result;
     wchar_t folder[MAX_PATH];
     vinet_UpdateManagerHandle manager;
@@ -399,6 +402,10 @@ static int Update(int argc, char **argv) {
             key = argv[++i];
         } else if (strcmp(argv[i], "--base") == 0 && i + 1 < argc) {
             base = argv[++i];
+        } else if (strcmp(argv[i], "--product") == 0 && i + 1 < argc) {
+            product = argv[++i];
+        } else if (strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
+            version = argv[++i];
         } else {
             char *end = NULL;
             bits = (int)strtoul(argv[i], &end, 0);
@@ -422,6 +429,8 @@ static int Update(int argc, char **argv) {
     }
     setRegistryKey(manager, (int)(LONG_PTR)HKEY_CURRENT_USER, key);
     setBaseFolder(manager, folder);
+    if (product) setProduct(manager, product);
+    if (version) setVersion(manager, version);
     result = check(manager, NULL, bits);
     printf("update check result: %d\n", result);
     if (result == 1) printf("installer exit code: %d\n", exitCode(manager));
@@ -439,7 +448,7 @@ static void Usage(void) {
             "                                 check news channels (registry key HKCU\\SUBKEY, packs in\n"
             "                                 FOLDER\\lang); show a new message for N seconds (0: until\n"
             "                                 closed)\n"
-            "       vel_host update [--key SUBKEY] [--base FOLDER] [OPTIONS-BITS]\n"
+            "       vel_host update [--key SUBKEY] [--base FOLDER] [--product ID] [--version V] [OPTIONS-BITS]\n"
             "                                 modal update check; prints the result (and the\n"
             "                                 installer's exit code after result 1)\n");
 }
