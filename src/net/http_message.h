@@ -128,7 +128,8 @@ private:
 // What a stream does with a complete redirect head: prepare the request for
 // its location with the same user agent and proxy settings. Throws a protocol
 // error when the head gave no location or the location is not an absolute
-// http URL.
+// http or https URL. (Whether the stream may go there, an https exchange
+// never going on in the clear, is the stream's rule.)
 PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userAgent,
                                 const std::string& proxyHost, uint32_t proxyPort,
                                 bool proxyPreResolve);
