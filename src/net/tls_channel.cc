@@ -231,7 +231,9 @@ void CTlsChannel::CheckProtocol() {
         Fail(TlsFailure::HandshakeRefused, "no connection information");
     }
     // Whatever the provider made of the credentials, nothing older than TLS
-    // 1.2 carries a request.
+    // 1.2 carries a request. (Wine's provider takes the newer structure but
+    // not its disabled protocols, and agrees to TLS 1.0 with a server that
+    // offers nothing else: this is where that session ends.)
     if ((info.dwProtocol & kAcceptedProtocols) == 0) {
         Fail(TlsFailure::HandshakeRefused, "protocol " + Hex(info.dwProtocol) + " is older than TLS 1.2");
     }

@@ -25,7 +25,8 @@ Every server speaks one HTTP/1.1 request per connection. Paths:
   /to-https/N     302 to the good server's /bytes/N (on the plain server)
   /pic.gif        a 1x1 GIF
   /linktarget/... a news reply with one message whose HTML shows /pic.gif
-  /_requests      the request lines seen so far, one a line
+  /_requests      the request lines seen so far, one a line: server, request
+                  line, TLS version
 Runs until killed.
 """
 import datetime
@@ -190,8 +191,9 @@ def serve_http(conn, label):
     line = read_head(conn)
     if line is None:
         return
+    version = conn.version() if isinstance(conn, ssl.SSLSocket) else "plain"
     with requests_lock:
-        requests.append("%s %s" % (label, line))
+        requests.append("%s %s %s" % (label, line, version))
     parts = line.split(" ")
     conn.sendall(answer(parts[1] if len(parts) > 1 else "/"))
 
