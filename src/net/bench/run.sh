@@ -91,17 +91,25 @@ curl_rate() {  # label url [curl options]
     python3 -c "print(f'{$size / 1048576 / $seconds:.1f}')"
 }
 
+# The first https connection of a process also loads what the system's
+# certificate-chain engine needs (under Wine: the host's whole CA bundle,
+# parsed and checked), a cost paid once per process; it is shown apart, and
+# the throughput is that of the second download in each process (for http
+# alike).
+echo "== the first https connection of a process, then the next (1 MiB each)"
+wine net_download_bench.exe "https://localhost:$TLS_PORT/1" "$WORK/small.bin" 2 | tr -d '\r'
+
 # The clients share two cores with the server and the page cache with each
 # other, so one download of each says little: they take turns, and the
 # medians are compared.
-echo "== $ROUNDS rounds of 256 MiB: vel_rira http, vel_rira https (HTTPDownload under Wine), curl http, curl https (Linux)"
+echo "== $ROUNDS rounds of 256 MiB: vel_rira http, vel_rira https (HTTPDownload under Wine, the second download of its process), curl http, curl https (Linux)"
 vel_rates=() vel_tls_rates=() curl_rates=() curl_tls_rates=()
 for round in $(seq 1 "$ROUNDS"); do
-    out=$(wine net_download_bench.exe "http://127.0.0.1:$PORT/256" "$WORK/vel.bin" | tr -d '\r')
+    out=$(wine net_download_bench.exe "http://127.0.0.1:$PORT/256" "$WORK/vel.bin" 2 | tr -d '\r' | tail -n 1)
     echo "[$round] http  $out"
     vel_rates+=("$(rate_of "$out")")
 
-    out=$(wine net_download_bench.exe "https://localhost:$TLS_PORT/256" "$WORK/vel_tls.bin" | tr -d '\r')
+    out=$(wine net_download_bench.exe "https://localhost:$TLS_PORT/256" "$WORK/vel_tls.bin" 2 | tr -d '\r' | tail -n 1)
     echo "[$round] https $out"
     vel_tls_rates+=("$(rate_of "$out")")
 
