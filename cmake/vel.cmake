@@ -37,11 +37,6 @@ if(VEL_WINDOWS)
         add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     endif()
 
-    add_library(vel_tinyxml STATIC IMPORTED GLOBAL)
-    set_target_properties(vel_tinyxml PROPERTIES
-        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/lib/libtinyxml.a
-        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/include
-        INTERFACE_COMPILE_DEFINITIONS TIXML_USE_STL)
     add_library(vel_crypto STATIC IMPORTED GLOBAL)
     set_target_properties(vel_crypto PROPERTIES
         IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/lib/libcrypto.a
@@ -63,28 +58,29 @@ else()
     else()
         set(VEL_HAVE_LIBFUZZER OFF)
     endif()
+endif()
 
-    # TinyXML from the patched source that tools/setup.sh leaves in the
-    # dependency cache, the same code the MinGW libraries are built from;
-    # compiled here, so the sanitizers and the fuzzers see into it.
-    set(VEL_TINYXML_SOURCE_DIR /opt/vel_rira-deps/src/tinyxml CACHE PATH
-        "Patched TinyXML source (tools/setup.sh)")
-    if(NOT EXISTS ${VEL_TINYXML_SOURCE_DIR}/tinyxmlparser.cpp)
-        message(FATAL_ERROR "No patched TinyXML source in ${VEL_TINYXML_SOURCE_DIR}: "
-                            "run tools/setup.sh as root")
-    endif()
-    add_library(vel_tinyxml STATIC
-        ${VEL_TINYXML_SOURCE_DIR}/tinyxml.cpp ${VEL_TINYXML_SOURCE_DIR}/tinystr.cpp
-        ${VEL_TINYXML_SOURCE_DIR}/tinyxmlerror.cpp ${VEL_TINYXML_SOURCE_DIR}/tinyxmlparser.cpp)
-    # Third-party code: its own warnings are not ours to mend.
-    target_include_directories(vel_tinyxml SYSTEM PUBLIC ${VEL_TINYXML_SOURCE_DIR})
-    target_compile_definitions(vel_tinyxml PUBLIC TIXML_USE_STL)
-    target_compile_options(vel_tinyxml PRIVATE -w)
-    if(VEL_HAVE_LIBFUZZER AND VEL_SANITIZE)
-        # Coverage for the fuzzers, whose inputs go through the parser (the
-        # sanitizer runtime serves the hooks in the other programs).
-        target_compile_options(vel_tinyxml PRIVATE -fsanitize=fuzzer-no-link)
-    endif()
+# TinyXML from the patched source that tools/setup.sh leaves in the
+# dependency cache, compiled into every build, so the sanitizers and the
+# fuzzers see into it and each build uses the same code. It is built without
+# its standard-library streams: they would bring the whole locale machinery
+# of the C++ runtime into vel_rira.dll for nothing the library uses.
+set(VEL_TINYXML_SOURCE_DIR /opt/vel_rira-deps/src/tinyxml CACHE PATH
+    "Patched TinyXML source (tools/setup.sh)")
+if(NOT EXISTS ${VEL_TINYXML_SOURCE_DIR}/tinyxmlparser.cpp)
+    message(FATAL_ERROR "No patched TinyXML source in ${VEL_TINYXML_SOURCE_DIR}: "
+                        "run tools/setup.sh as root")
+endif()
+add_library(vel_tinyxml STATIC
+    ${VEL_TINYXML_SOURCE_DIR}/tinyxml.cpp ${VEL_TINYXML_SOURCE_DIR}/tinystr.cpp
+    ${VEL_TINYXML_SOURCE_DIR}/tinyxmlerror.cpp ${VEL_TINYXML_SOURCE_DIR}/tinyxmlparser.cpp)
+# Third-party code: its own warnings are not ours to mend.
+target_include_directories(vel_tinyxml SYSTEM PUBLIC ${VEL_TINYXML_SOURCE_DIR})
+target_compile_options(vel_tinyxml PRIVATE -w)
+if(VEL_HAVE_LIBFUZZER AND VEL_SANITIZE)
+    # Coverage for the fuzzers, whose inputs go through the parser (the
+    # sanitizer runtime serves the hooks in the other programs).
+    target_compile_options(vel_tinyxml PRIVATE -fsanitize=fuzzer-no-link)
 endif()
 
 function(_vel_common target)

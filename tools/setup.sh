@@ -2,12 +2,12 @@
 # Installs everything the build and the tests need on a fresh Debian 12 machine.
 # Run as root. Idempotent: a second run only checks what is already there.
 #
-# Third-party libraries for the MinGW builds (OpenSSL libcrypto, TinyXML) are
-# built from Debian's own source packages into a cache outside the checkout,
-# keyed by the source version, so they are built once per machine. TinyXML
-# gets our patches from tools/patches first; its patched source stays in the
-# cache (src/tinyxml), where the native build compiles it under the
-# sanitizers, so every build parses with the same code.
+# OpenSSL libcrypto for the MinGW builds is built from Debian's own source
+# package into a cache outside the checkout, keyed by the source version and
+# the configuration, so it is built once per machine. TinyXML comes from
+# Debian's source package too: it gets our patches from tools/patches and
+# its patched source stays in the cache (src/tinyxml), where every build,
+# native or MinGW, compiles it, so every build parses with the same code.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -185,33 +185,6 @@ ensure_tinyxml_source() {
     exit 1
 }
 
-build_tinyxml() {  # arch-triple prefix
-    local triple=$1 prefix=$2
-    local work; work=$(mktemp -d)
-    log "building TinyXML $TINYXML_KEY for $triple"
-    ( cd "$TINYXML_SRC" && \
-      for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
-          "$triple-g++-posix" -O2 -DTIXML_USE_STL -c "$f.cpp" -o "$work/$f.o" || exit 1
-      done && \
-      mkdir -p "$prefix/lib" "$prefix/include" && \
-      rm -f "$prefix/lib/libtinyxml.a" && \
-      "$triple-ar" rcs "$prefix/lib/libtinyxml.a" "$work"/tinyxml.o "$work"/tinystr.o \
-          "$work"/tinyxmlerror.o "$work"/tinyxmlparser.o && \
-      cp tinyxml.h tinystr.h "$prefix/include/" ) || { rm -rf "$work"; echo "TinyXML build failed" >&2; exit 1; }
-    rm -rf "$work"
-}
-
-ensure_tinyxml_built() {  # arch-triple prefix
-    local triple=$1 prefix=$2
-    if [ -f "$prefix/.tinyxml-$TINYXML_KEY" ]; then
-        log "tinyxml $TINYXML_KEY for $triple cached"
-        return 0
-    fi
-    build_tinyxml "$triple" "$prefix"
-    rm -f "$prefix/.tinyxml-"*
-    touch "$prefix/.tinyxml-$TINYXML_KEY"
-}
-
 # Builds one library for one architecture unless a build of one of the
 # offered source versions with the same configuration key is cached; tries
 # the newest version first, since a mirror may list a version whose files it
@@ -246,7 +219,6 @@ for arch in x86_64 i686; do
     mkdir -p "$prefix"
     if [ "$arch" = x86_64 ]; then ossl_target=mingw64; else ossl_target=mingw; fi
     ensure_built openssl "-$OPENSSL_CONFIG_KEY" build_openssl "$triple" "$prefix" "$ossl_target"
-    ensure_tinyxml_built "$triple" "$prefix"
 done
 
 # Where the builds find them (a cache elsewhere, given by VEL_DEPS_ROOT, is

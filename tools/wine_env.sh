@@ -1,13 +1,11 @@
 # Sourced by the scripts that run Windows programs: an Xvfb display and a
 # running wineserver for one Wine prefix.
 #   start_wine PREFIX win64|win32    stop_wine
+#   start_wine_on_display PREFIX win64|win32   (the display in DISPLAY)
 # start_wine ends the calling script with a message when Xvfb cannot start:
 # no Windows test can run without a display.
 XVFB_PID=
 start_wine() {  # prefix arch
-    export WINEPREFIX=$1 WINEARCH=$2
-    export WINEDEBUG=${WINEDEBUG:--all}
-    export WINEDLLOVERRIDES="mscoree=;mshtml="
     local dfile
     dfile=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
@@ -29,6 +27,22 @@ start_wine() {  # prefix arch
         exit 1
     fi
     export DISPLAY=":$display"
+    _prepare_wine_prefix "$1" "$2"
+    # Wine draws title bars itself when there is no window manager.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+}
+
+# Wine on the display that DISPLAY names (a user's desktop, with its window
+# manager): the prefix and the wineserver only.
+start_wine_on_display() {  # prefix arch
+    _prepare_wine_prefix "$1" "$2"
+    wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f </dev/null >/dev/null 2>&1 || true
+}
+
+_prepare_wine_prefix() {  # prefix arch
+    export WINEPREFIX=$1 WINEARCH=$2
+    export WINEDEBUG=${WINEDEBUG:--all}
+    export WINEDLLOVERRIDES="mscoree=;mshtml="
     # Wine's background processes inherit the output of whoever starts
     # them; started here, detached, they cannot keep ctest waiting.
     wineserver -p </dev/null >/dev/null 2>&1 || true  # may already run
@@ -43,8 +57,6 @@ start_wine() {  # prefix arch
             [ -e "$WINEPREFIX/drive_c/windows/Fonts/$(basename "$f")" ] || cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
         done
     fi
-    # Wine draws title bars itself when there is no window manager.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 }
 
 stop_wine() {

@@ -10,7 +10,9 @@
 # build/service/sample_installer.exe, else the x64 test installer of a build
 # (build/demo/bin or build/win64/bin, vel_test_installer.exe); while there is
 # none, a placeholder file stands in. Every run signs whatever file is there
-# now.
+# now. VEL_SAMPLE_KEY names a private key to sign with instead of the sample's
+# own pair (the demo signs with its build's throwaway key, so that the
+# library it built accepts the sample installer).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -26,7 +28,10 @@ fi
 PUBLISH="$HERE/../publish.sh"
 
 mkdir -p "$OUT/downloads"
-if [ ! -f "$OUT/keys/publisher_private.pem" ]; then
+KEY=${VEL_SAMPLE_KEY:-$OUT/keys/publisher_private.pem}
+if [ -n "${VEL_SAMPLE_KEY:-}" ]; then
+    [ -f "$KEY" ] || { echo "VEL_SAMPLE_KEY: no such key file: $KEY" >&2; exit 1; }
+elif [ ! -f "$KEY" ]; then
     "$PUBLISH" keygen "$OUT/keys" >/dev/null
 fi
 if [ ! -f "$INSTALLER" ]; then
@@ -35,9 +40,13 @@ if [ ! -f "$INSTALLER" ]; then
     echo "sample installer not built yet: signing a placeholder ($INSTALLER)"
 fi
 for name in vinet-demo-1.1-setup.exe vinet-demo-setup.exe; do
-    "$PUBLISH" add-installer --key "$OUT/keys/publisher_private.pem" \
+    "$PUBLISH" add-installer --key "$KEY" \
         --downloads "$OUT/downloads" --name "$name" "$INSTALLER" >/dev/null
 done
 "$PUBLISH" check "$HERE/../sample_content" --downloads "$OUT/downloads" >/dev/null
 touch "$OUT/downloads/.prepared"
-echo "sample prepared in $OUT (public key: $OUT/keys/publisher_public.txt)"
+if [ -n "${VEL_SAMPLE_KEY:-}" ]; then
+    echo "sample prepared in $OUT (signed with $KEY)"
+else
+    echo "sample prepared in $OUT (public key: $OUT/keys/publisher_public.txt)"
+fi

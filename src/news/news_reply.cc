@@ -1,5 +1,6 @@
 #include "news/news_reply.h"
 
+#include <cstring>
 #include <limits>
 
 #include <tinyxml.h>
@@ -73,7 +74,7 @@ void InterpretReply(const char* data, size_t length, INewsStateStore& store, New
     reply.parse = ParseOutsideXml(data, length, *document);
     if (reply.parse == OutsideXmlResult::kParsed) {
         const TiXmlElement* root = document->RootElement();
-        if (root && root->ValueStr() == "messagelist") {
+        if (root && std::strcmp(root->Value(), "messagelist") == 0) {
             ApplyListAttributes(*root, store, reply);
             if (const TiXmlElement* info = root->FirstChildElement("info")) ApplyInfoElement(*info, store, reply);
         }

@@ -68,7 +68,7 @@ public:
 
     static constexpr size_t kInitialAnswerCapacity = 102400;
     static constexpr DWORD kReadPauseMs = 100;
-    static constexpr size_t kDownloadChunk = 16384;
+    static constexpr size_t kDownloadChunk = 256 * 1024;
     static constexpr int kProgressRange = 10000;
 
     UpdateManager();

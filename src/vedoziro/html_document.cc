@@ -233,8 +233,8 @@ public:
             } else if (const TiXmlText* t = node->ToText()) {
                 // White space alone between two tags comes as a text node
                 // too, and collapses by the same rules as any other.
-                const std::string& value = t->ValueStr();
-                HandleText(value.data(), value.size());
+                const TIXML_STRING& value = t->ValueTStr();
+                HandleText(value.c_str(), value.length());
             }
         }
     }

@@ -9,15 +9,19 @@
  *                               (Software\Velmoran\vinet-demo)
  *   lang                        language code ("" = the user's language)
  *   channels                    news channels, comma-separated (news,tips)
+ *   name.CHANNEL, desc.CHANNEL  a channel's name and description in the
+ *                               configuration dialog (the id, nothing)
  *   updateOptions               option bits of the modal update check
  *                               (0x088: result messages, Settings button)
  *   downloadURL, downloadFile   what "Download a file" fetches, and where
  *                               (the file name is taken beside the program)
  * The service's address is the library's own setting (vel_rira.ini).
  *
- *   vinet-demo [/run ENTRY] [/quit SECONDS]
+ *   vinet-demo [/run ENTRY] [/quit SECONDS] [/log FILE]
  * /run starts one entry at start-up (news, config, update, auto, download);
- * /quit closes the window after that many seconds (for scripted tours).
+ * /quit closes the window after that many seconds; /log appends each line
+ * of the log pane to FILE as well (for scripted tours, which read what each
+ * call returned from there).
  * An export that the library lacks is logged as "not available".
  */
 #include <windows.h>
@@ -74,6 +78,7 @@ typedef int(VINET_CALL *InitFn)(void);
 
 static HMODULE g_library;
 static HWND g_main, g_log, g_progress;
+static wchar_t g_logFile[MAX_PATH];
 
 static struct {
     char product[SETTING_CHARS], version[SETTING_CHARS], edition[SETTING_CHARS];
@@ -99,6 +104,17 @@ static void Log(const char *format, ...) {
     length = GetWindowTextLengthW(g_log);
     SendMessageW(g_log, EM_SETSEL, (WPARAM)length, (LPARAM)length);
     SendMessageW(g_log, EM_REPLACESEL, FALSE, (LPARAM)wide);
+    if (g_logFile[0]) {
+        /* Opened for each line, so a reader sees every line as soon as it is
+         * logged, even while a modal dialog of the library is open. */
+        HANDLE file = CreateFileW(g_logFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        DWORD written;
+        if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, line, (DWORD)strlen(line), &written, NULL);
+            CloseHandle(file);
+        }
+    }
 }
 
 /* The export, or null after logging that this library lacks it. */
@@ -128,8 +144,10 @@ static void ReadSetting(const wchar_t *ini, const char *key, const char *fallbac
     if (!WideCharToMultiByte(CP_ACP, 0, wideValue, -1, value, SETTING_CHARS, NULL, NULL)) value[0] = '\0';
 }
 
+static wchar_t g_iniPath[MAX_PATH + 16];
+
 static void ReadSettings(void) {
-    wchar_t folder[MAX_PATH], ini[MAX_PATH + 16], file[MAX_PATH];
+    wchar_t folder[MAX_PATH], *ini = g_iniPath, file[MAX_PATH];
     char number[SETTING_CHARS], fileName[SETTING_CHARS];
     FolderOfProgram(folder);
     _snwprintf(ini, MAX_PATH + 16, L"%lsvinet-demo.ini", folder);
@@ -200,8 +218,19 @@ static void *InfoCheck(void) {
     for (channel = list; channel && *channel && count < MAX_CHANNELS; channel = next, ++count) {
         next = strchr(channel, ',');
         if (next) *next++ = '\0';
-        MultiByteToWideChar(CP_ACP, 0, channel, -1, wide, SETTING_CHARS);
-        if (addChannel) addChannel(g_infoCheck, channel, wide, L"");
+        if (addChannel) {
+            char key[80], name[SETTING_CHARS], description[SETTING_CHARS];
+            wchar_t wideDescription[SETTING_CHARS];
+            _snprintf(key, sizeof key, "name.%.64s", channel);
+            key[sizeof key - 1] = '\0';
+            ReadSetting(g_iniPath, key, channel, name);
+            _snprintf(key, sizeof key, "desc.%.64s", channel);
+            key[sizeof key - 1] = '\0';
+            ReadSetting(g_iniPath, key, "", description);
+            MultiByteToWideChar(CP_ACP, 0, name, -1, wide, SETTING_CHARS);
+            MultiByteToWideChar(CP_ACP, 0, description, -1, wideDescription, SETTING_CHARS);
+            addChannel(g_infoCheck, channel, wide, wideDescription);
+        }
     }
     return g_infoCheck;
 }
@@ -454,6 +483,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
             g_runEntry[sizeof g_runEntry - 1] = '\0';
         } else if (lstrcmpiW(words[i], L"/quit") == 0) {
             quitSeconds = _wtoi(words[++i]);
+        } else if (lstrcmpiW(words[i], L"/log") == 0) {
+            lstrcpynW(g_logFile, words[++i], MAX_PATH);
         }
     }
     ReadSettings();

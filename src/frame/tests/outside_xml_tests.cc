@@ -156,7 +156,7 @@ TEST(OutsideXml, ReadsEveryTextAsUtf8) {
 
         for (const char* tail : truncated) {
             ASSERT_EQ(Parse(std::string(head) + "<a t='" + tail + "'/>", document), OutsideXmlResult::kParsed);
-            EXPECT_EQ(*document.RootElement()->Attribute(std::string("t")), kReplacement) << head;
+            EXPECT_EQ(std::string(document.RootElement()->Attribute("t")), kReplacement) << head;
             // Ending inside a name or a text: unparsable, and nothing read
             // beyond the buffer (the sanitizers watch).
             EXPECT_EQ(Parse(std::string(head) + "<a>" + tail, document), OutsideXmlResult::kUnparsable);
@@ -208,7 +208,7 @@ TEST(OutsideXml, KeepsTextAndTheSpaceBetweenTags) {
         ASSERT_EQ(Parse(c.text, document), OutsideXmlResult::kParsed) << c.text;
         std::vector<std::string> children;
         for (const TiXmlNode* n = document.RootElement()->FirstChild(); n; n = n->NextSibling())
-            children.push_back(n->ToElement() ? "<" + n->ValueStr() + ">" : n->ValueStr());
+            children.push_back(n->ToElement() ? "<" + std::string(n->Value()) + ">" : std::string(n->Value()));
         EXPECT_EQ(children, c.children) << c.text;
     }
 }

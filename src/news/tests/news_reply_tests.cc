@@ -76,7 +76,7 @@ TEST(NewsReply, KeepsTheHtmlOfTheMessageWithNbspAsText) {
     ASSERT_TRUE(reply.hasInfo);
     EXPECT_EQ(reply.messageUrl, "http://example.invalid/more");
     ASSERT_NE(reply.html, nullptr);
-    EXPECT_EQ(reply.html->ValueStr(), "html");
+    EXPECT_STREQ(reply.html->Value(), "html");
     const TiXmlElement* p = reply.html->FirstChildElement("body")->FirstChildElement("p");
     ASSERT_NE(p, nullptr);
     // The entity became the no-break space (its bytes depend on the

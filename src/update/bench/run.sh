@@ -4,8 +4,11 @@
 # modal update check of vel_rira.dll under Wine fetches the answer,
 # downloads the installer while hashing it, checks its signature and runs
 # it, then curl fetches the same installer on the Linux side. They take
-# turns; prints every throughput and the ratio of the medians. The library's
-# figure includes the check request and the installer's start and end.
+# turns; prints every throughput and the ratio of the medians. The download
+# itself is timed by the server for both clients, from the installer's
+# request to its last byte handed to the socket; the library's whole check
+# (request, download, signature check, the installer's start and end) is
+# printed beside it.
 #   src/update/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -41,13 +44,17 @@ SIZE=$(stat -c %s "$INSTALLER")
 SIGNATURE=$(openssl dgst -sha1 -sign "$BUILD/update_signing/private.pem" "$INSTALLER" | base64 -w0 | tr -d '=')
 
 PORT_FILE="$WORK/port"
-python3 - "$PORT_FILE" "$INSTALLER" "$SIGNATURE" <<'PY' &
-import http.server, socketserver, sys
+TIMES_FILE="$WORK/download_times"
+: > "$TIMES_FILE"
+python3 - "$PORT_FILE" "$INSTALLER" "$SIGNATURE" "$TIMES_FILE" <<'PY' &
+import http.server, socketserver, sys, time
 installer = open(sys.argv[2], "rb").read()
 signature = sys.argv[3]
+times_file = sys.argv[4]
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
+        started = time.perf_counter()
         if self.path.startswith("/installer"):
             body = installer
         else:
@@ -61,6 +68,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         view = memoryview(body)
         for at in range(0, len(body), 1 << 20):
             self.wfile.write(view[at:at + (1 << 20)])
+        if body is installer:
+            with open(times_file, "a") as times:
+                times.write("%.6f\n" % (time.perf_counter() - started))
     def log_message(self, *args):
         pass
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -84,25 +94,35 @@ TEMP_UNIX=$(winepath -u "$TEMP_DIR" 2>/dev/null)
 cd "$WORK"
 ROUNDS=${VEL_BENCH_ROUNDS:-5}
 echo "== $ROUNDS rounds of a $(python3 -c "print(f'{$SIZE/1048576:.1f}')") MiB installer: vel_rira (modal check under Wine), then curl (Linux)"
-vel_rates=() curl_rates=()
+# The server's time of the Nth installer download, as MiB/s (the server
+# may write it a moment after the client is done).
+served_rate() {  # n
+    for _ in $(seq 1 50); do
+        [ "$(wc -l < "$TIMES_FILE")" -ge "$1" ] && break
+        sleep 0.1
+    done
+    python3 -c "import sys; print(f'{$SIZE / 1048576 / float(sys.argv[1]):.1f}')" "$(sed -n "$1p" "$TIMES_FILE")"
+}
+vel_rates=() curl_rates=() whole_rates=()
 for round in $(seq 1 "$ROUNDS"); do
     out=$(wine update_bench.exe "$SIZE" | tr -d '\r')
-    echo "[$round] $out"
-    vel_rates+=("$(sed -E 's/.*= ([0-9.]+) MiB\/s.*/\1/' <<< "$out")")
+    rate=$(served_rate $((2 * round - 1)))
+    echo "[$round] vel_rira download: $rate MiB/s; whole check: ${out#vel_rira: }"
+    vel_rates+=("$rate")
+    whole_rates+=("$(sed -E 's/.*= ([0-9.]+) MiB\/s.*/\1/' <<< "$out")")
     # The update's folders stay after a start; the next round makes a new one.
     [ -n "$TEMP_UNIX" ] && rm -rf "$TEMP_UNIX"/vinet*
 
     curl_out=$(curl -s -o "$WORK/curl.bin" -w '%{size_download} %{time_total}\n' "http://127.0.0.1:$PORT/installer")
     read -r size seconds <<< "$curl_out"
-    rate=$(python3 -c "print(f'{$size / 1048576 / $seconds:.1f}')")
-    echo "[$round] curl: $(python3 -c "print(f'{$size/1048576:.1f}')") MiB in $seconds s = $rate MiB/s"
+    rate=$(served_rate $((2 * round)))
+    echo "[$round] curl download: $rate MiB/s (curl's own figure: $(python3 -c "print(f'{$size / 1048576 / $seconds:.1f}')") MiB/s)"
     curl_rates+=("$rate")
 done
-python3 - "${vel_rates[*]}" "${curl_rates[*]}" <<'PY'
+python3 - "${vel_rates[*]}" "${curl_rates[*]}" "${whole_rates[*]}" <<'PY'
 import statistics, sys
-vel = [float(x) for x in sys.argv[1].split()]
-curl = [float(x) for x in sys.argv[2].split()]
+vel, curl, whole = ([float(x) for x in arg.split()] for arg in sys.argv[1:4])
 mv, mc = statistics.median(vel), statistics.median(curl)
-print(f"median vel_rira: {mv:.1f} MiB/s   median curl: {mc:.1f} MiB/s")
-print(f"ratio of medians vel_rira / curl: {mv / mc:.2f}")
+print(f"median download vel_rira: {mv:.1f} MiB/s   curl: {mc:.1f} MiB/s   ratio vel_rira / curl: {mv / mc:.2f}")
+print(f"median whole check vel_rira: {statistics.median(whole):.1f} MiB/s")
 PY
