@@ -24,7 +24,7 @@ if(VEL_WINDOWS)
     # import only Windows system DLLs.
     set(VEL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
     set(VEL_SYSTEM_LIBS ws2_32 wininet comctl32 comdlg32 ole32 shell32 gdi32 user32
-                        advapi32 winmm crypt32 bcrypt)
+                        advapi32 winmm crypt32 bcrypt secur32)
     if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
         # Plain export names from the module-definition file for stdcall symbols.
         set(VEL_STDCALL_FIXUP -Wl,--enable-stdcall-fixup)

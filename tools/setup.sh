@@ -34,6 +34,7 @@ PKGS=(
     libssl-dev libgif-dev patch
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
+    python3-cryptography  # the https tests' throwaway CA and certificates
     python3-pytest gunicorn wrk nginx iproute2  # link-target service, its tests and benchmark
     openssl  # signing keys: the service's and each build folder's throwaway update key
 )
