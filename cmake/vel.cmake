@@ -24,7 +24,7 @@ if(VEL_WINDOWS)
     # import only Windows system DLLs.
     set(VEL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
     set(VEL_SYSTEM_LIBS ws2_32 wininet comctl32 comdlg32 ole32 shell32 gdi32 user32
-                        advapi32 winmm crypt32 bcrypt)
+                        advapi32 winmm crypt32 bcrypt secur32)
     if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
         # Plain export names from the module-definition file for stdcall symbols.
         set(VEL_STDCALL_FIXUP -Wl,--enable-stdcall-fixup)
@@ -39,8 +39,8 @@ if(VEL_WINDOWS)
 
     add_library(vel_crypto STATIC IMPORTED GLOBAL)
     set_target_properties(vel_crypto PROPERTIES
-        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/lib/libcrypto.a
-        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/include
+        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/openssl/lib/libcrypto.a
+        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/openssl/include
         INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt")
 else()
     find_package(GTest REQUIRED)

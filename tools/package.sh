@@ -228,8 +228,8 @@ PY
 
 # Notices of the third-party code in the binaries.
 DEPS=/opt/vel_rira-deps
-openssl_version=$(find "$DEPS/x86_64-w64-mingw32" -maxdepth 1 -name '.openssl-*' -printf '%f\n' \
-                  | sed -E 's/^\.openssl-(.*)-[0-9a-f]{12}$/\1/' | head -n 1)
+openssl_version=$(find -L "$DEPS/x86_64-w64-mingw32/openssl/" -maxdepth 1 -name '.openssl-*' -printf '%f\n' \
+                  | sed -E 's/^\.openssl-//' | head -n 1)
 {
     echo "OpenSSL libcrypto ${openssl_version:-(Debian source package openssl)}, built from Debian's"
     echo "source package and linked statically into vel_rira.dll (x64 and x86)."

@@ -34,6 +34,7 @@ PKGS=(
     libssl-dev libgif-dev patch
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
+    python3-cryptography  # the https tests' throwaway CA and certificates
     python3-pytest gunicorn wrk nginx iproute2  # link-target service, its tests and benchmark
     openssl  # signing keys: the service's and each build folder's throwaway update key
     zip unzip llvm lld  # release package: the zip, MSVC-style import libraries (llvm-dlltool); its test links with lld-link
@@ -112,15 +113,26 @@ fetch_source() {  # package version destdir -> prints the unpacked folder
 # default provider's tables and the library's start-up, so all that can be
 # switched off is: "no-bulk" drops the optional algorithms and formats, the
 # rest drops the automatic loading of algorithm lists and error texts (the
-# library never shows OpenSSL's error texts). Optimised for size.
+# library never shows OpenSSL's error texts). Optimised for size, except
+# that the digests keep their assembly: hashing an installer as it arrives
+# would otherwise be slower than the download.
 OPENSSL_OPTIONS=(
-    no-shared no-tests no-engine no-module no-legacy no-dso no-asm
+    no-shared no-tests no-engine no-module no-legacy no-dso
     no-ssl no-tls no-dtls no-sock no-autoload-config no-ui-console
     no-bulk no-err no-autoerrinit no-autoalginit no-scrypt no-rfc3779 no-sm2
     -Os -D_WIN32_WINNT=0x0601
 )
-# Part of the cache key: a changed configuration is a new build.
-OPENSSL_CONFIG_KEY=$(printf '%s\n' "${OPENSSL_OPTIONS[@]}" | sha256sum | cut -c1-12)
+# OpenSSL's 32-bit assembly does not assemble for this target (MinGW's
+# assembler knows no ".hidden"), so the x86 build goes without it.
+OPENSSL_OPTIONS_X86=(no-asm)
+OPENSSL_ARCH_OPTIONS=()
+OPENSSL_CONFIG_KEY=
+# Chooses the options of one architecture and the cache key they give: a
+# changed configuration is a new build.
+choose_openssl_config() {  # arch
+    if [ "$1" = i686 ]; then OPENSSL_ARCH_OPTIONS=("${OPENSSL_OPTIONS_X86[@]}"); else OPENSSL_ARCH_OPTIONS=(); fi
+    OPENSSL_CONFIG_KEY=$(printf '%s\n' "${OPENSSL_OPTIONS[@]}" "${OPENSSL_ARCH_OPTIONS[@]}" | sha256sum | cut -c1-12)
+}
 
 build_openssl() {  # arch triple configure-target prefix version
     local triple=$1 target=$2 prefix=$3 ver=$4
@@ -131,7 +143,7 @@ build_openssl() {  # arch triple configure-target prefix version
     # (set -e does not act inside a tested subshell: every step is chained)
     ( cd "$src" &&
       ./Configure "$target" --cross-compile-prefix="$triple-" --prefix="$prefix" --libdir=lib \
-          "${OPENSSL_OPTIONS[@]}" &&
+          "${OPENSSL_OPTIONS[@]}" "${OPENSSL_ARCH_OPTIONS[@]}" &&
       make -j"$JOBS" build_generated &&
       make -j"$JOBS" libcrypto.a &&
       mkdir -p "$prefix/lib" "$prefix/include" &&
@@ -218,7 +230,11 @@ for arch in x86_64 i686; do
     prefix="$DEPS_ROOT/$triple"
     mkdir -p "$prefix"
     if [ "$arch" = x86_64 ]; then ossl_target=mingw64; else ossl_target=mingw; fi
-    ensure_built openssl "-$OPENSSL_CONFIG_KEY" build_openssl "$triple" "$prefix" "$ossl_target"
+    # Each configuration has its own folder, and "openssl" names the one this
+    # checkout wants: a build from an older checkout keeps finding its own.
+    choose_openssl_config "$arch"
+    ensure_built openssl "" build_openssl "$triple" "$prefix/openssl-$OPENSSL_CONFIG_KEY" "$ossl_target"
+    ln -sfn "openssl-$OPENSSL_CONFIG_KEY" "$prefix/openssl"
 done
 
 # Where the builds find them (a cache elsewhere, given by VEL_DEPS_ROOT, is

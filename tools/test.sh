@@ -36,13 +36,14 @@ SUBSYSTEMS=${VEL_SUBSYSTEMS:-$ALL_SUBSYSTEMS}
 # OpenSSL for each MinGW target, and TinyXML's patched source, which every
 # build compiles. Without it nothing can build.
 DEPS=/opt/vel_rira-deps
+TINYXML_SOURCE="$DEPS/src/tinyxml/tinyxmlparser.cpp"
 for s in "${stages[@]}"; do
     case "$s" in
-        native) needed=("$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
-        win64) needed=("$DEPS/x86_64-w64-mingw32/lib/libcrypto.a" "$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
-        win32) needed=("$DEPS/i686-w64-mingw32/lib/libcrypto.a" "$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
-        package) needed=("$DEPS/x86_64-w64-mingw32/lib/libcrypto.a" "$DEPS/i686-w64-mingw32/lib/libcrypto.a"
-                         "$DEPS/src/tinyxml/tinyxmlparser.cpp") ;;
+        native) needed=("$TINYXML_SOURCE") ;;
+        win64) needed=("$DEPS/x86_64-w64-mingw32/openssl/lib/libcrypto.a" "$TINYXML_SOURCE") ;;
+        win32) needed=("$DEPS/i686-w64-mingw32/openssl/lib/libcrypto.a" "$TINYXML_SOURCE") ;;
+        package) needed=("$DEPS/x86_64-w64-mingw32/openssl/lib/libcrypto.a"
+                         "$DEPS/i686-w64-mingw32/openssl/lib/libcrypto.a" "$TINYXML_SOURCE") ;;
         *) continue ;;
     esac
     for f in "${needed[@]}"; do

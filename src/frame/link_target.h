@@ -9,7 +9,7 @@
 #include "frame/product_context.h"
 
 // The service's base address: "LinkTargetBase" in section config of
-// vel_rira.ini beside the library when it is an http address, else the
+// vel_rira.ini beside the library when it is an http or https address, else the
 // address the library was built with.
 std::string LinkTargetBase(const ProductContext& context);
 

@@ -26,10 +26,15 @@ std::string ComposeLinkTargetURL(const std::string& base, const std::string& tar
 }
 
 std::string NormalizeLinkTargetBase(const std::string& text) {
-    static const char kScheme[] = "http://";
-    const size_t schemeLength = sizeof kScheme - 1;
-    if (text.size() <= schemeLength) return std::string();
-    if (!EqualsIgnoreAsciiCase(text.substr(0, schemeLength), std::string(kScheme))) return std::string();
+    // http or https; everything the library fetches may be https.
+    size_t schemeLength = 0;
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::string prefix(scheme);
+        if (text.size() > prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix)) {
+            schemeLength = prefix.size();
+        }
+    }
+    if (schemeLength == 0) return std::string();
     for (char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte == 0x7F || c == '?' || c == '#' || c == '\\') return std::string();

@@ -31,8 +31,8 @@ struct LinkTargetFacts {
 std::string ComposeLinkTargetURL(const std::string& base, const std::string& target,
                                  const LinkTargetFacts& facts, const std::string& extra);
 
-// A configured base address as it is used: an http address with its
-// trailing slashes removed. Empty when the text is not an http address
+// A configured base address as it is used: an http or https address with
+// its trailing slashes removed. Empty when the text is not such an address
 // with a host (the caller then keeps its built-in default), so that a
 // configuration value cannot point requests at another scheme.
 std::string NormalizeLinkTargetBase(const std::string& text);

@@ -1,5 +1,6 @@
 #include "frame/system_proxy.h"
 
+#include "frame/text_rules.h"
 #include "frame/win_handle.h"
 
 bool QuerySystemProxy(const std::string& scheme, ProxyAnswer& answer, std::vector<std::string>& bypassList) {
@@ -49,7 +50,10 @@ ProxyChoice ChooseProxy(const ProxySettings& settings, const std::string& url) {
         choice.preResolve = settings.preResolve;
     } else if (!host.empty()) {
         ProxyAnswer answer;
-        SystemProxyForHost("http", host, answer);  // failure leaves it empty: direct
+        // An https address takes the system's https entry (or the one for
+        // every scheme).
+        const char* scheme = StartsWithIgnoreAsciiCase(url, "https://") ? "https" : "http";
+        SystemProxyForHost(scheme, host, answer);  // failure leaves it empty: direct
         choice.host = answer.host;
         choice.port = answer.port;
         choice.preResolve = true;

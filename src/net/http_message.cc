@@ -65,7 +65,8 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
     PreparedRequest prepared;
     if (!ParseURL(url, prepared.url))
         return false;
-    if (!EqualsIgnoreAsciiCase(prepared.url.scheme, "http"))
+    prepared.secure = EqualsIgnoreAsciiCase(prepared.url.scheme, "https");
+    if (!prepared.secure && !EqualsIgnoreAsciiCase(prepared.url.scheme, "http"))
         return false;
     // The user agent goes into the head as it is: a line break in it would
     // add header lines of the caller's choosing.
@@ -85,7 +86,15 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
                              " HTTP/1.1\r\nHost: " + hostValue + "\r\n" + tail;
 
     prepared.originHost = u.host;
-    prepared.originPort = u.HasPort() ? u.port : kDefaultHttpPort;
+    prepared.originPort = u.HasPort() ? u.port : (prepared.secure ? kDefaultHttpsPort : kDefaultHttpPort);
+    if (prepared.secure) {
+        // Inside the tunnel the request goes to the origin as it would
+        // directly; the proxy only learns where to connect.
+        prepared.proxyRequest = prepared.directRequest;
+        const std::string authority = u.host + ":" + std::to_string(prepared.originPort);
+        prepared.tunnelRequest = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+                                 agentLine + "\r\n";
+    }
 
     if (proxyPort == 0xFFFFFFFFu)
         proxyPort = kDefaultProxyPort;

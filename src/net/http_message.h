@@ -13,6 +13,8 @@
 
 // Port of a URL without one.
 constexpr uint32_t kDefaultHttpPort = 80;
+// Port of an https URL without one.
+constexpr uint32_t kDefaultHttpsPort = 443;
 // Proxy port used when the caller passes -1.
 constexpr uint32_t kDefaultProxyPort = 8080;
 
@@ -31,10 +33,15 @@ struct PreparedRequest {
     std::string connectHost;      // set when targetChosen
     uint32_t connectPort = 0;     // set when targetChosen
     std::string request;          // text to send when targetChosen
+    // An https URL: the exchange runs inside TLS with the origin host. Through
+    // a proxy it goes through a tunnel opened with tunnelRequest, and the
+    // proxy request is the direct request (the proxy never sees it).
+    bool secure = false;
+    std::string tunnelRequest;    // "CONNECT host:port", only when secure
 };
 
 // Builds the request texts for url. Refuses (false) a URL ParseURL refuses,
-// any scheme but "http" (compared ignoring case; https included), and a user
+// any scheme but "http" and "https" (compared ignoring case), and a user
 // agent holding control characters. An empty userAgent sends no User-Agent
 // line; an empty proxyHost means a direct connection; proxyPort 0xFFFFFFFF
 // (-1) stands for 8080.
@@ -121,7 +128,8 @@ private:
 // What a stream does with a complete redirect head: prepare the request for
 // its location with the same user agent and proxy settings. Throws a protocol
 // error when the head gave no location or the location is not an absolute
-// http URL.
+// http or https URL. (Whether the stream may go there, an https exchange
+// never going on in the clear, is the stream's rule.)
 PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userAgent,
                                 const std::string& proxyHost, uint32_t proxyPort,
                                 bool proxyPreResolve);

@@ -1,8 +1,10 @@
 #include "net/http_stream.h"
 
+#include "frame/diagnostic_log.h"
 #include "frame/system_proxy.h"
 #include "net/http_error.h"
 #include "net/socket_error.h"
+#include "net/tls_error.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,6 +32,11 @@ CHTTPStream::~CHTTPStream() {
 void CHTTPStream::SetStopEvent(HANDLE stopEvent) {
     cs_lock call(callLock_);
     stopEvent_ = stopEvent;
+}
+
+void CHTTPStream::SetTlsTrust(std::shared_ptr<const TlsTrust> trust) {
+    cs_lock call(callLock_);
+    tlsTrust_ = std::move(trust);
 }
 
 bool CHTTPStream::Open(const std::string& url, const ProxySettings& settings,
@@ -76,6 +83,8 @@ void CHTTPStream::Begin(const PreparedRequest& prepared) {
     proxyRequest_ = prepared.proxyRequest;
     originHost_ = prepared.originHost;
     originPort_ = prepared.originPort;
+    secure_ = prepared.secure;
+    tunnelRequest_ = prepared.tunnelRequest;
     if (prepared.targetChosen) {
         connectHost_ = prepared.connectHost;
         connectPort_ = prepared.connectPort;
@@ -103,7 +112,12 @@ void CHTTPStream::Begin(const PreparedRequest& prepared) {
 }
 
 void CHTTPStream::Advance() {
-    state_ = static_cast<State>(static_cast<int>(state_) + 1);
+    if (state_ == State::Connecting && !(secure_ && !proxyHost_.empty())) {
+        // Only https through a proxy needs the tunnel, only https the handshake.
+        state_ = secure_ ? State::Handshaking : State::Sending;
+    } else {
+        state_ = static_cast<State>(static_cast<int>(state_) + 1);
+    }
     switch (state_) {
     case State::Resolving:  // from ResolvingOrigin: the origin answer is only a courtesy
         connectHost_ = proxyHost_;
@@ -123,6 +137,18 @@ void CHTTPStream::Advance() {
             throw CSocketError(socket_.GetLastError(), "");
         }
         break;
+    case State::TunnelSending:
+        tunnelSent_ = 0;
+        tunnelHead_.Reset();
+        SendTunnelOnce();
+        break;
+    case State::TunnelReceiving:
+        ReceiveTunnelOnce();
+        break;
+    case State::Handshaking:
+        tls_.Begin(socket_, originHost_, tlsTrust_ ? tlsTrust_ : ConfiguredTlsTrust());
+        HandshakeOnce();
+        break;
     case State::Sending:
         SendOnce();
         break;
@@ -137,6 +163,7 @@ void CHTTPStream::Advance() {
 }
 
 bool CHTTPStream::Step() {
+    const State before = state_;
     switch (state_) {
     case State::ResolvingOrigin:
     case State::Resolving: {
@@ -158,9 +185,19 @@ bool CHTTPStream::Step() {
         if (socket_.ConnectFailed()) throw CSocketError(socket_.GetLastError(), kConnectFailed);
         Advance();
         return true;
+    case State::TunnelSending:
+        if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
+        return SendTunnelOnce() > 0 || state_ != before;
+    case State::TunnelReceiving:
+        if (socket_.HasReadError()) throw CSocketError(socket_.GetLastError(), kReadFailed);
+        return ReceiveTunnelOnce() > 0 || state_ != before;
+    case State::Handshaking:
+        if (socket_.HasReadError()) throw CSocketError(socket_.GetLastError(), kReadFailed);
+        if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
+        return HandshakeOnce() || state_ != before;
     case State::Sending:
         if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
-        return SendOnce() > 0;
+        return SendOnce() > 0 || state_ != before;
     case State::ReceivingHead:
         if (socket_.HasReadError()) throw CSocketError(socket_.GetLastError(), kReadFailed);
         return ReceiveOnce() > 0;
@@ -172,16 +209,62 @@ bool CHTTPStream::Step() {
 }
 
 int32_t CHTTPStream::SendOnce() {
-    const int32_t accepted = socket_.Send(request_.data() + sent_, ClampToInt(request_.size() - sent_));
-    if (accepted < 0) throw CSocketError(socket_.GetLastError(), "");
-    sent_ += static_cast<size_t>(accepted);
-    if (sent_ >= request_.size()) Advance();
+    int32_t accepted = 0;
+    if (sent_ < request_.size()) {
+        const char* rest = request_.data() + sent_;
+        const int length = ClampToInt(request_.size() - sent_);
+        accepted = secure_ ? tls_.Send(rest, length) : socket_.Send(rest, length);
+        if (accepted < 0) throw CSocketError(socket_.GetLastError(), "");
+        sent_ += static_cast<size_t>(accepted);
+    }
+    // Encrypted records may still wait for the socket after the last byte
+    // was taken.
+    if (sent_ >= request_.size() && (!secure_ || tls_.Flush())) Advance();
     return accepted;
+}
+
+int32_t CHTTPStream::SendTunnelOnce() {
+    const int32_t accepted =
+        socket_.Send(tunnelRequest_.data() + tunnelSent_, ClampToInt(tunnelRequest_.size() - tunnelSent_));
+    if (accepted < 0) throw CSocketError(socket_.GetLastError(), "");
+    tunnelSent_ += static_cast<size_t>(accepted);
+    if (tunnelSent_ >= tunnelRequest_.size()) Advance();
+    return accepted;
+}
+
+// The proxy's answer to CONNECT: a status other than 200 is the proxy's
+// refusal and is reported as an HTTP error (407 when it wants a login).
+int32_t CHTTPStream::ReceiveTunnelOnce() {
+    const int32_t received = socket_.Receive(receiveBuffer_.get(), static_cast<int32_t>(kReceiveBufferSize));
+    if (received == -1) throw CSocketError(socket_.GetLastError(), "");
+    if (received == -2) ThrowProtocolError();  // closed before it answered
+    if (received == 0) return 0;
+    const size_t consumed = tunnelHead_.Feed(receiveBuffer_.get(), static_cast<size_t>(received));
+    if (tunnelHead_.IsComplete()) {
+        // A redirect is no answer to CONNECT, and the proxy has nothing to
+        // say after its head before the handshake starts.
+        if (tunnelHead_.StatusCode() != 200 || consumed != static_cast<size_t>(received)) ThrowProtocolError();
+        Advance();
+    }
+    return received;
+}
+
+bool CHTTPStream::HandshakeOnce() {
+    const bool progress = tls_.Handshake();
+    if (tls_.IsEstablished()) {
+        Advance();
+        return true;
+    }
+    return progress;
+}
+
+int32_t CHTTPStream::ReceiveFromPeer(uint8_t* buffer, size_t length) {
+    return secure_ ? tls_.Receive(buffer, ClampToInt(length)) : socket_.Receive(buffer, ClampToInt(length));
 }
 
 int32_t CHTTPStream::ReceiveOnce() {
     uint8_t* free = receiveBuffer_.get() + fill_;
-    const int32_t received = socket_.Receive(free, static_cast<int32_t>(kReceiveBufferSize - fill_));
+    const int32_t received = ReceiveFromPeer(free, kReceiveBufferSize - fill_);
     if (received == -1) throw CSocketError(socket_.GetLastError(), "");
     if (received == -2) {
         // The server closed before the head was complete: nothing more can
@@ -221,7 +304,14 @@ void CHTTPStream::FollowRedirect() {
     if (++redirects_ > kRedirectLimit) ThrowProtocolError();
     const PreparedRequest prepared =
         PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_);
+    if (secure_ && !prepared.secure) {
+        // What came over TLS must not go on in the clear.
+        CTlsError error(TlsFailure::Downgrade, originHost_, head_.Location());
+        LogLine(std::string("ERROR: ") + error.what());
+        throw error;
+    }
     finder_.Reset();
+    tls_.Close();
     socket_.Close();
     Begin(prepared);
 }
@@ -241,12 +331,13 @@ size_t CHTTPStream::TakeBuffered(uint8_t* buffer, size_t length) {
 }
 
 bool CHTTPStream::PeerHasClosed() {
+    if (secure_) return tls_.PeerHasClosed();
     uint8_t probe;
     return socket_.Peek(&probe, 1) == -2 && socket_.IsClosed();
 }
 
 size_t CHTTPStream::ReceiveDirect(uint8_t* buffer, size_t length) {
-    const int32_t received = socket_.Receive(buffer, ClampToInt(length));
+    const int32_t received = ReceiveFromPeer(buffer, length);
     if (received == -1) throw CSocketError(socket_.GetLastError(), "");
     if (received == -2) {
         if (state_ == State::ReceivingBody && PeerHasClosed()) {
@@ -299,6 +390,10 @@ void CHTTPStream::ThrowIfIdleTooLong() {
 }
 
 CHTTPStream::WaitResult CHTTPStream::Wait() {
+    // Decrypted bytes, or whole records, that are already here fire no
+    // socket event.
+    if (secure_ && tls_.HasBufferedInput()) return WaitResult::Ready;
+
     // The stop event comes first: a wait reports the lowest signalled
     // handle, and a socket event that fires again and again must not hide
     // the owner's stop.
@@ -406,6 +501,7 @@ void CHTTPStream::WaitForActivity(DWORD maxMs) {
         if ((state_ == State::ResolvingOrigin || state_ == State::Resolving) && resolverEvent_)
             handles[count++] = resolverEvent_.get();
         if (receiveBuffer_ && socket_.GetEvent()) handles[count++] = socket_.GetEvent();
+        if (secure_ && tls_.HasBufferedInput()) return;
     }
     if (count == 0) {
         ::Sleep(maxMs);
@@ -458,6 +554,7 @@ void CHTTPStream::CloseLocked() {
     receiveBuffer_.reset();
     fill_ = 0;
     state_ = State::ResolvingOrigin;
+    tls_.Close();
     socket_.Close();
     redirects_ = 0;
 }

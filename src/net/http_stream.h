@@ -3,7 +3,8 @@
 // pieces.
 //
 // It has no thread of its own: every call advances a state machine (resolve,
-// connect, send, read the head, read the body) as far as it can. Only Read
+// connect, open a proxy tunnel and shake hands for https, send, read the
+// head, read the body) as far as it can. Only Read
 // waits, on the resolver event, the socket event and the owner's stop event,
 // and never longer than the time-out given to Open without progress.
 #pragma once
@@ -14,6 +15,8 @@
 #include "net/event_socket.h"
 #include "net/host_finder.h"
 #include "net/http_message.h"
+#include "net/tls_channel.h"
+#include "net/tls_trust.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,8 +39,12 @@ public:
     // Starts fetching url. proxyHost empty = direct; proxyPort -1 = 8080;
     // proxyPreResolve = resolve the origin host before switching to the
     // proxy. timeoutMs bounds every wait without progress. Returns false for
-    // a URL that cannot be requested (malformed, not http). Throws when the
-    // host lookup cannot be started.
+    // a URL that cannot be requested (malformed, neither http nor https).
+    // Throws when the host lookup cannot be started.
+    //
+    // An https URL is fetched over TLS 1.2+ with the origin host (through a
+    // CONNECT tunnel when a proxy is used); its certificate is checked and a
+    // failure is a CTlsError. A redirect from https to http is refused.
     bool Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
               bool proxyPreResolve, uint32_t timeoutMs, const std::string& userAgent = {});
     // The same with the proxy chosen from a service object's settings (the
@@ -48,6 +55,10 @@ public:
     // An owner's manual-reset stop event (not owned; may be null). While it
     // is set, Read returns at once with what it has.
     void SetStopEvent(HANDLE stopEvent);
+
+    // What https connections trust. Without a call, the installation's
+    // configuration (ConfiguredTlsTrust), read when each connection starts.
+    void SetTlsTrust(std::shared_ptr<const TlsTrust> trust);
 
     // Blocks until length body bytes have arrived, the body has ended or the
     // stop event is set; returns the bytes delivered (0 at the end of the
@@ -73,6 +84,9 @@ private:
         ResolvingOrigin,  // pre-resolving the origin host, then on to the proxy
         Resolving,        // waiting for the connect host's address
         Connecting,       // connect started, waiting for its completion
+        TunnelSending,    // https through a proxy: sending the CONNECT request
+        TunnelReceiving,  // reading the proxy's answer to CONNECT
+        Handshaking,      // https: the TLS handshake and the certificate check
         Sending,          // sending the request text
         ReceivingHead,    // reading the status line and header lines
         ReceivingBody,    // handing out body bytes
@@ -84,6 +98,10 @@ private:
     void Advance();
     bool Step();
     int32_t SendOnce();
+    int32_t SendTunnelOnce();
+    int32_t ReceiveTunnelOnce();
+    bool HandshakeOnce();
+    int32_t ReceiveFromPeer(uint8_t* buffer, size_t length);
     int32_t ReceiveOnce();
     void FollowRedirect();
     size_t TakeBuffered(uint8_t* buffer, size_t length);
@@ -110,6 +128,11 @@ private:
     std::string proxyHost_;
     uint32_t proxyPort_ = 0;
     bool proxyPreResolve_ = true;
+    bool secure_ = false;             // the current exchange is https
+    std::string tunnelRequest_;
+    size_t tunnelSent_ = 0;
+    HeadParser tunnelHead_;
+    std::shared_ptr<const TlsTrust> tlsTrust_;  // null: the configured trust
     std::string connectHost_;
     uint32_t connectPort_ = 0;
     AsyncHostFinder finder_;
@@ -122,6 +145,7 @@ private:
     bool chunked_ = false;
     unique_event resolverEvent_;
     CEventSocket socket_;
+    CTlsChannel tls_;  // in use while secure_, over socket_
     std::string userAgent_;
     uint32_t timeoutMs_ = kDefaultTimeoutMs;
     HANDLE stopEvent_ = nullptr;

@@ -4,6 +4,8 @@
 vel_win_sources(vel_net_win
     ${CMAKE_CURRENT_LIST_DIR}/socket_error.cc
     ${CMAKE_CURRENT_LIST_DIR}/event_socket.cc
+    ${CMAKE_CURRENT_LIST_DIR}/tls_trust.cc
+    ${CMAKE_CURRENT_LIST_DIR}/tls_channel.cc
     ${CMAKE_CURRENT_LIST_DIR}/host_finder.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_stream.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_download.cc
@@ -38,6 +40,23 @@ add_test(NAME net_tinyproxy_tests
                  $<TARGET_FILE:net_download_win_tests>:*Proxy*
                  $<TARGET_FILE:net_system_proxy_win_tests>)
 set_tests_properties(net_tinyproxy_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)
+
+# https against loopback TLS servers (Python's ssl) with a throwaway CA made
+# in the build tree, tinyproxy for the tunnel, and vel_host's download. It
+# puts the test CA into the system's CA bundle for a moment when run as
+# root, so nothing else runs meanwhile.
+vel_win_test(net_tls_win_tests ${_net_tests}/tls_tests.cc LIBS vel_net_test_server vel_win_test_support)
+set_tests_properties(net_tls_win_tests PROPERTIES DISABLED TRUE)
+# (The gtest program alone would only skip: it runs through the script.)
+if("tools" IN_LIST VEL_BUILT_SUBSYSTEMS)
+    set(_vel_host $<TARGET_FILE:vel_host>)
+else()
+    set(_vel_host none)
+endif()
+add_test(NAME net_tls_tests
+         COMMAND bash ${_net_tests}/tls_test.sh ${CMAKE_BINARY_DIR}/net_tls ${_vel_host}
+                 $<TARGET_FILE:net_tls_win_tests>)
+set_tests_properties(net_tls_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)
 
 # Download benchmark (not a test): src/net/bench/run.sh runs it.
 vel_win_executable(net_download_bench ${CMAKE_CURRENT_LIST_DIR}/bench/download_bench.cc)

@@ -17,6 +17,7 @@
 #include "lang/text_defaults.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"
+#include "update/hashing_writer.h"
 #include "update/product_update_state.h"
 #include "update/signature_verifier.h"
 #include "update/signing_key.h"
@@ -105,7 +106,11 @@ void UpdateManager::RunDownload() {
     const bool wantSha256 = signatures.hasSha256 || kRequireSha256Signature;
     SignatureVerifierPtr verifier(CreateSignatureVerifier(
         publicKey_.c_str(), wantSha256 ? SignatureDigests::kSha1AndSha256 : SignatureDigests::kSha1));
-    std::vector<uint8_t> buffer(kDownloadChunk);
+    // A write that fails asks the user, on the window's thread, whether to
+    // try again (a full disk can be cleared meanwhile).
+    HashingWriter writer(verifier.get(), file.get(), kDownloadChunk, [this, window](DWORD error) {
+        return !StopRequested() && ::SendMessageA(window, WM_UPD_WRITE_ERROR, error, 0) != 0;
+    });
     int lastPosition = 0;
     bool complete = false;
     try {
@@ -113,24 +118,16 @@ void UpdateManager::RunDownload() {
         stream.SetStopEvent(cancelEvent_.get());
         if (stream.Open(selectedUpdate_.url, proxySettings_)) {
             while (!StopRequested()) {
-                const size_t n = stream.ReadSome(buffer.data(), buffer.size());
-                // Hashed before it is written, so the digest covers what
-                // arrived, whatever happens to the file.
-                if (verifier) UpdateSignatureVerifier(verifier.get(), buffer.data(), n);
-                size_t written = 0;
-                while (written < n) {
-                    DWORD count = 0;
-                    const BOOL ok = ::WriteFile(file.get(), buffer.data() + written,
-                                                static_cast<DWORD>(n - written), &count, nullptr);
-                    written += count;
-                    if (written == n) break;
-                    const DWORD error = ok ? ERROR_WRITE_FAULT : ::GetLastError();
-                    if (::SendMessageA(window, WM_UPD_WRITE_ERROR, error, 0) == 0) {
-                        downloadResult_ = -2;
-                        break;
-                    }
+                uint8_t* buffer = writer.Acquire();
+                if (buffer == nullptr) break;  // a write was given up
+                size_t n = 0;
+                try {
+                    n = stream.ReadSome(buffer, kDownloadChunk);
+                } catch (...) {
+                    writer.Submit(buffer, 0);
+                    throw;
                 }
-                if (downloadResult_ != 0) break;
+                writer.Submit(buffer, n);
                 const int64_t total = stream.GetContentLength();
                 if (n > 0 && total > 0) {
                     const int position = static_cast<int>(static_cast<double>(stream.GetBytesReceived()) /
@@ -144,7 +141,9 @@ void UpdateManager::RunDownload() {
                     complete = true;
                     break;
                 }
-                if (n < buffer.size()) stream.WaitForActivity(kReadPauseMs);
+                // A short read means the socket was drained for now; only an
+                // empty one waits, so a steady stream never pays for a wake-up.
+                if (n == 0) stream.WaitForActivity(kReadPauseMs);
             }
         }
         stream.Close();
@@ -154,6 +153,7 @@ void UpdateManager::RunDownload() {
         LogLine(std::string("ERROR: ") + error.what());
         downloadResult_ = -1;
     }
+    if (!writer.Finish() && downloadResult_ == 0) downloadResult_ = -2;
     file.reset();
     if (downloadResult_ == 0 && complete && verifier) {
         // From here until the process has started, the file stays open for

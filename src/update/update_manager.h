@@ -68,7 +68,11 @@ public:
 
     static constexpr size_t kInitialAnswerCapacity = 102400;
     static constexpr DWORD kReadPauseMs = 100;
-    static constexpr size_t kDownloadChunk = 256 * 1024;
+    // The installer is received a megabyte at a time (into each of the
+    // hashing writer's buffers): every read costs a round trip through the
+    // system's socket layer, and smaller reads made the download several
+    // times slower than the network.
+    static constexpr size_t kDownloadChunk = 1024 * 1024;
     static constexpr int kProgressRange = 10000;
 
     UpdateManager();

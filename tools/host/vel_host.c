@@ -7,7 +7,8 @@
  *   vel_host                 start the library and show the user's language
  *   vel_host lang LCID...    language codes for Windows LCIDs (hex or decimal)
  *   vel_host download URL FILE [PROXYHOST:PORT]
- *                            download URL into FILE with a progress bar
+ *                            download URL (http or https) into FILE with a
+ *                            progress bar
  *   vel_host news [--no-show] [--seconds N] [--key SUBKEY] [--base FOLDER] CHANNEL...
  *                            check news channels; show a new message
  *   vel_host update [--key SUBKEY] [--base FOLDER] [--product ID] [--version V] [OPTIONS-BITS]
@@ -89,6 +90,41 @@ static void ShowProgress(int progress, unsigned long long bytes, int tick) {
         printf("\r[%s] %6.2f%% %10.1f KiB", bar, progress / 100.0, bytes / 1024.0);
     }
     fflush(stdout);
+}
+
+/* The library writes the reason of a failure (a refused certificate, an
+ * HTTP error) into its diagnostic log when that is switched on; the last
+ * such line is shown, else how to switch it on. */
+static void ShowLoggedReason(void) {
+    HKEY key;
+    DWORD enabled = 0, size = sizeof enabled, type = 0;
+    wchar_t path[MAX_PATH] = L"c:\\vel_rira_log.txt";
+    char line[1024], last[1024] = "";
+    FILE *log;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Velmoran\\vel_rira", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        RegQueryValueExW(key, L"enableLogging", NULL, &type, (BYTE *)&enabled, &size);
+        if (type != REG_DWORD) enabled = 0;
+        size = sizeof path - sizeof(wchar_t);
+        if (RegQueryValueExW(key, L"logFile", NULL, &type, (BYTE *)path, &size) != ERROR_SUCCESS ||
+            type != REG_SZ || size < sizeof(wchar_t) * 2) {
+            wcscpy(path, L"c:\\vel_rira_log.txt");
+        } else {
+            path[size / sizeof(wchar_t)] = L'\0';
+        }
+        RegCloseKey(key);
+    }
+    if (!enabled) {
+        fprintf(stderr, "vel_host: for the reason, switch on the diagnostic log (DWORD enableLogging=1 under "
+                        "HKCU\\Software\\Velmoran\\vel_rira) and try again\n");
+        return;
+    }
+    log = _wfopen(path, L"r");
+    if (!log) return;
+    while (fgets(line, sizeof line, log)) {
+        if (strncmp(line, "ERROR: ", 7) == 0) strcpy(last, line);
+    }
+    fclose(log);
+    if (last[0]) fprintf(stderr, "vel_host: the library logged: %s", last);
 }
 
 static int Download(const char *url, const char *file, const char *proxy) {
@@ -183,8 +219,10 @@ static int Download(const char *url, const char *file, const char *proxy) {
     } else {
         fprintf(stderr,
                 "vel_host: download of %s failed (bad URL, unknown host, refused connection, "
-                "HTTP error, time-out or cut-off body); %s holds the %llu bytes that arrived\n",
+                "HTTP error, refused certificate, time-out or cut-off body); %s holds the %llu bytes "
+                "that arrived\n",
                 url, file, bytes);
+        ShowLoggedReason();
     }
     return 1;
 }

@@ -28,7 +28,7 @@ TEST(ComposeLinkTargetURL, StandardParametersInOrderThenTheExtraPart) {
     EXPECT_NE(url.find("&state=a%20b&cstat=news%3Don%3Btips%3D-&agent="), std::string::npos);
 }
 
-TEST(NormalizeLinkTargetBase, OnlyHttpAddressesWithAHost) {
+TEST(NormalizeLinkTargetBase, OnlyHttpAndHttpsAddressesWithAHost) {
     struct Case {
         const char* in;
         const char* out;
@@ -36,7 +36,11 @@ TEST(NormalizeLinkTargetBase, OnlyHttpAddressesWithAHost) {
         {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
         {"HTTP://Host/sub/", "HTTP://Host/sub"},
         {"http://host///", "http://host"},
-        {"https://host", ""},   // the client speaks plain http only
+        {"https://host", "https://host"},
+        {"HTTPS://host:8443/base/", "HTTPS://host:8443/base"},
+        {"https://", ""},
+        {"https:///path", ""},
+        {"httpsx://host", ""},
         {"file://c:/x", ""},
         {"http://", ""},
         {"http:///path", ""},

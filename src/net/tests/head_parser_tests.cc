@@ -263,7 +263,7 @@ TEST(HeadParser, OnceFailedStaysFailed) {
     EXPECT_TRUE(refused.IsComplete());
 }
 
-TEST(PrepareRedirect, FollowsOnlyAbsoluteHttpLocations) {
+TEST(PrepareRedirect, FollowsOnlyAbsoluteHttpAndHttpsLocations) {
     struct Case {
         const char* head;
         bool usable;
@@ -271,7 +271,6 @@ TEST(PrepareRedirect, FollowsOnlyAbsoluteHttpLocations) {
     const Case cases[] = {
         {"HTTP/1.1 301 Moved\r\nLocation: http://other:8081/new path\r\n\r\n", true},
         {"HTTP/1.1 302 Found\r\nLocation: /relative/path\r\n\r\n", false},
-        {"HTTP/1.1 302 Found\r\nLocation: https://secure/x\r\n\r\n", false},
         {"HTTP/1.1 302 Found\r\nLocation: \r\n\r\n", false},
         {"HTTP/1.1 307 Temporary\r\n\r\n", false},
         {"HTTP/1.1 302 Found\r\nLocation: http://h/a\nX-Injected: 1\r\n\r\n", false},
@@ -297,6 +296,14 @@ TEST(PrepareRedirect, FollowsOnlyAbsoluteHttpLocations) {
                   "GET /new%20path HTTP/1.1\r\nHost: other:8081\r\n"
                   "Accept: */*\r\nConnection: close\r\n\r\n");
     }
+    // An https location is prepared like any other; whether a redirect may
+    // go there (no downgrade) is the stream's decision.
+    HeadParser head;
+    const std::string text = "HTTP/1.1 302 Found\r\nLocation: https://secure/x\r\n\r\n";
+    head.Feed(text.data(), text.size());
+    const PreparedRequest next = PrepareRedirect(head, "", "", 0, false);
+    EXPECT_TRUE(next.secure);
+    EXPECT_EQ(next.originPort, kDefaultHttpsPort);
 }
 
 }  // namespace

@@ -87,14 +87,43 @@ TEST(PrepareRequest, LongURLHasNoLengthLimit) {
     EXPECT_EQ(r.directRequest.substr(0, path.size() + 4), "GET " + path);
 }
 
+TEST(PrepareRequest, HttpsDirectAndThroughATunnel) {
+    struct Case {
+        const char* url;
+        const char* proxy;
+        const char* host;
+        uint32_t port;       // where the socket connects
+        const char* tunnel;  // CONNECT line's target
+    };
+    const Case cases[] = {
+        {"https://h/x", "", "h", 443, "h:443"},
+        {"HTTPS://h:8443/x", "", "h", 8443, "h:8443"},
+        {"https://h/x", "proxy.local", "proxy.local", 3128, "h:443"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const PreparedRequest r = Prepare(c.url, "UA", c.proxy, 3128, false);
+        EXPECT_TRUE(r.secure);
+        EXPECT_EQ(r.originPort, c.port == 3128 ? 443u : c.port);
+        EXPECT_EQ(r.connectHost, c.host);
+        EXPECT_EQ(r.connectPort, c.port);
+        // Inside the tunnel the proxy request is the origin-form request.
+        EXPECT_EQ(r.proxyRequest, r.directRequest);
+        EXPECT_EQ(r.request, r.directRequest);
+        EXPECT_EQ(r.directRequest.substr(0, 13), "GET /x HTTP/1");
+        EXPECT_EQ(r.tunnelRequest, std::string("CONNECT ") + c.tunnel + " HTTP/1.1\r\nHost: " +
+                                       c.tunnel + "\r\nUser-Agent: UA\r\n\r\n");
+    }
+    EXPECT_FALSE(Prepare("http://h/x").secure);
+    EXPECT_TRUE(Prepare("http://h/x").tunnelRequest.empty());
+}
+
 TEST(PrepareRequest, RefusesWhatItCannotFetch) {
     struct Case {
         const char* url;
         const char* agent;
     };
     const Case cases[] = {
-        {"https://h/x", ""},                // no TLS in this client
-        {"HTTPS://h/x", ""},
         {"ftp://h/x", ""},
         {"httpx://h/x", ""},
         {"http//h/x", ""},                  // malformed

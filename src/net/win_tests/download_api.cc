@@ -16,6 +16,10 @@ bool DownloadApi::Load(std::string& error) {
     const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dll(path, length);
     dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"vel_rira.dll";
+    return Load(dll, error);
+}
+
+bool DownloadApi::Load(const std::wstring& dll, std::string& error) {
     module = ::LoadLibraryW(dll.c_str());
     if (!module) {
         error = "cannot load vel_rira.dll";

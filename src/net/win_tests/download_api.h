@@ -37,6 +37,8 @@ struct DownloadApi {
     // Loads vel_rira.dll from the folder of the running program; false (and
     // a reason in error) when the library or an export is missing.
     bool Load(std::string& error);
+    // Loads the library at dllPath (a private copy beside its own ini).
+    bool Load(const std::wstring& dllPath, std::string& error);
     ~DownloadApi();
 };
 

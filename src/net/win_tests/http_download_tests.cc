@@ -218,7 +218,7 @@ TEST_F(DownloadTest, ProgressWithAndWithoutALength) {
 TEST_F(DownloadTest, FailuresEndWithWParamZero) {
     ScriptedServer server;
     server.Route("/short", Script().Send(HttpResponse("HTTP/1.1 200 OK", "Content-Length: 100\r\n", "only this")).Close());
-    const std::string urls[] = {server.Url("/missing"), server.Url("/short"), "https://127.0.0.1/",
+    const std::string urls[] = {server.Url("/missing"), server.Url("/short"), "ftp://127.0.0.1/x",
                                 "not a url"};
     for (const std::string& url : urls) {
         EndMessage end{};

@@ -240,7 +240,7 @@ TEST(HttpStreamTest, RedirectBound) {
 
 TEST(HttpStreamTest, UrlsThatCannotBeRequested) {
     nettest::StartWinsock();
-    const char* urls[] = {"https://127.0.0.1/", "ftp://127.0.0.1/x", "127.0.0.1/x", "http://127.0.0.1:8x/"};
+    const char* urls[] = {"ftp://127.0.0.1/x", "127.0.0.1/x", "http://127.0.0.1:8x/"};
     for (const char* url : urls) {
         CHTTPStream stream;
         EXPECT_FALSE(OpenDirect(stream, url)) << url;
@@ -272,7 +272,6 @@ TEST(HttpStreamTest, Failures) {
     server.Route("/gzip", Script().Send(HttpResponse("HTTP/1.1 200 OK", "Transfer-Encoding: gzip\r\n", "")));
     server.Route("/http2", Script().Send("HTTP/2.0 200 OK\r\n\r\n"));
     server.Route("/relative", Script().Send(Redirect(302, "/elsewhere")));
-    server.Route("/to-https", Script().Send(Redirect(302, "https://127.0.0.1/")));
     server.Route("/reset", Script().Send(HttpResponse("HTTP/1.1 200 OK", "Content-Length: 100000\r\n", "abc")).Pause(50).Reset());
 
     struct Case {
@@ -290,7 +289,6 @@ TEST(HttpStreamTest, Failures) {
         {server.Url("/gzip"), "protocol", ""},
         {server.Url("/http2"), "protocol", ""},
         {server.Url("/relative"), "protocol", ""},
-        {server.Url("/to-https"), "protocol", ""},
         // An abortive close reads as a reset or as an early end, by platform.
         {server.Url("/reset"), "failed", ""},
         {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "socket",

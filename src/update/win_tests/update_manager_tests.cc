@@ -452,6 +452,24 @@ TEST(UpdateDialogs, UpdateAndSuccessorTexts) {
     }
 }
 
+// An info entry of the answer is shown as a message of the update channel,
+// and remembered there, before the update that follows it is offered.
+TEST(UpdateDialogs, InfoEntryShownBeforeTheUpdate) {
+    Manager m;
+    testing_support::SetRegString(HKEY_CURRENT_USER, m.key.path(), L"InfoChannelID_0", L"-updates-");
+    Offer offer;
+    offer.signature = "x";
+    std::string answer = Answer({offer});
+    answer.insert(answer.find("<update"),
+                  "<info num=\"5\" url=\"http://example.invalid/\"><description><html><body><p>Update news</p>"
+                  "</body></html></description></info>");
+    RouteAnswer(answer);
+    Driver driver({{L"New message", IDCANCEL, L"update_info_entry"}, {L"Update Available", 1017, L""}});
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0), 0);
+    EXPECT_EQ(driver.done(), 2);
+    EXPECT_EQ(m.Dword(L"", L"InfoChannel_-updates-_LastMsg", 0), 5u);
+}
+
 TEST(UpdateDialogs, NoRemindLaterThenEscapeBlocksAndMovesOn) {
     Manager m;
     Offer first, second;
