@@ -3,6 +3,7 @@
 #include "net/http_stream.h"
 #include "net/socket_error.h"
 #include "scripted_server.h"
+#include "stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace {
 using nettest::HttpResponse;
 using nettest::OkChunked;
 using nettest::OkWithLength;
+using nettest::ReadAll;
+using nettest::ReadSomeAll;
 using nettest::Redirect;
 using nettest::Script;
 using nettest::ScriptedServer;
@@ -25,31 +28,6 @@ std::string Pattern(size_t size) {
     std::string text(size, '\0');
     for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
     return text;
-}
-
-// Reads the whole body with Read until it returns 0.
-std::string ReadAll(CHTTPStream& stream, size_t piece = 4096) {
-    std::string body;
-    std::string buffer(piece, '\0');
-    for (;;) {
-        const size_t n = stream.Read(&buffer[0], piece);
-        if (n == 0) break;
-        body.append(buffer.data(), n);
-    }
-    return body;
-}
-
-// Reads with ReadSome and short pauses, as the polling users do.
-std::string ReadSomeAll(CHTTPStream& stream) {
-    std::string body;
-    char buffer[512];
-    const ULONGLONG give_up = ::GetTickCount64() + 20000;
-    while (!stream.IsComplete()) {
-        body.append(buffer, stream.ReadSome(buffer, sizeof buffer));
-        if (::GetTickCount64() > give_up) throw std::runtime_error("ReadSome never completed");
-        ::Sleep(2);
-    }
-    return body;
 }
 
 bool OpenDirect(CHTTPStream& stream, const std::string& url, uint32_t timeoutMs = kTestTimeoutMs) {

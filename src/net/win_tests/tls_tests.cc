@@ -5,6 +5,7 @@
 // certificate file. Without those servers (VEL_TEST_TLS unset) the tests
 // are skipped.
 #include "download_api.h"
+#include "stream_reading.h"
 
 #include "frame/diagnostic_log.h"
 #include "frame/text_convert.h"
@@ -27,6 +28,10 @@
 #include <typeinfo>
 
 namespace {
+
+using nettest::BetweenReads;
+using nettest::ReadAll;
+using nettest::ReadSomeAll;
 
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
@@ -95,28 +100,6 @@ Failure Catch(const std::function<void()>& body) {
     return {"none", TlsFailure::Broken, 0, ""};
 }
 
-std::string ReadAll(CHTTPStream& stream, size_t piece) {
-    std::string body, buffer(piece, '\0');
-    for (;;) {
-        const size_t n = stream.Read(&buffer[0], piece);
-        if (n == 0) break;
-        body.append(buffer.data(), n);
-    }
-    return body;
-}
-
-std::string ReadSomeAll(CHTTPStream& stream) {
-    std::string body;
-    char buffer[3000];
-    const ULONGLONG giveUp = ::GetTickCount64() + 20000;
-    while (!stream.IsComplete()) {
-        body.append(buffer, stream.ReadSome(buffer, sizeof buffer));
-        if (::GetTickCount64() > giveUp) throw std::runtime_error("ReadSome never completed");
-        stream.WaitForActivity(100);
-    }
-    return body;
-}
-
 // Fetches url with a pinned test CA (or the given trust) and returns the body.
 Failure Fetch(const std::string& url, std::string& body,
               std::shared_ptr<const TlsTrust> trust = PinnedTestCa(), const std::string& proxy = "",
@@ -179,7 +162,7 @@ TEST_F(HttpsTest, BodiesByFramingOverTls12And13) {
                 CHTTPStream stream;
                 stream.SetTlsTrust(PinnedTestCa());
                 ASSERT_TRUE(stream.Open(url, "", 0, true, kTestTimeoutMs));
-                body = polling ? ReadSomeAll(stream) : ReadAll(stream, 7000);
+                body = polling ? ReadSomeAll(stream, 3000, BetweenReads::kWaitForActivity) : ReadAll(stream, 7000);
                 EXPECT_TRUE(stream.IsComplete());
                 EXPECT_EQ(stream.GetContentLength(), static_cast<int64_t>(c.size));
             });

@@ -8,24 +8,15 @@
 #   src/news/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-BUILD=${1:-$ROOT/build/bench}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-# shellcheck source=tools/wine_env.sh
-. "$ROOT/tools/wine_env.sh"
-
-if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
-fi
-cmake --build "$BUILD" -j 2 --target vel_rira news_bench >/dev/null
+# shellcheck source=tools/bench_env.sh
+. "$ROOT/tools/bench_env.sh" "${1:-}"
+bench_build vel_rira news_bench
 
 WORK=${VEL_BENCH_WORK:-$BUILD/news_bench}
 mkdir -p "$WORK"
-SERVER_PID=
 cleanup() {
     set +e
-    stop_wine
-    if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; fi
+    bench_stop
 }
 trap cleanup EXIT
 

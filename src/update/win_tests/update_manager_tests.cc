@@ -329,6 +329,29 @@ TEST(UpdateCheck, AutomaticCheckSchedule) {
     }
 }
 
+// A check that takes longer than ten seconds goes on in the background with
+// 0x002: the modal call returns with 4 before the answer comes, the answer is saved when it
+// arrives, and a later check with 0x004 takes it without a request.
+TEST(UpdateCheck, SlowCheckGoesOnInTheBackgroundAndItsAnswerIsTakenLater) {
+    Manager m;
+    const std::wstring saved = SharedInstallation().folder() + L"\\velinet_updateinfo-P---" + L"-.xml";
+    ::DeleteFileW(saved.c_str());
+    Offer offer;
+    offer.signature = "x";
+    Server().Route("/linktarget/", Script().Pause(11000).Send(OkWithLength(Answer({offer}))));
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x002), 4);
+    // The answer arrives on the worker; its completion message is handled
+    // by this thread's message loop.
+    EXPECT_TRUE(PumpUntil([&] { return FileExists(saved); }, 20000));
+    const size_t requests = RequestTargets().size();
+
+    Driver driver({{L"Update Available", 1017, L""}});
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x004), 0);
+    EXPECT_EQ(driver.done(), 1);
+    EXPECT_EQ(RequestTargets().size(), requests) << "the saved answer needs no request";
+    EXPECT_FALSE(FileExists(saved));
+}
+
 // --- download and installation ---------------------------------------------
 
 TEST(UpdateInstall, InstallerStartedDirectlyGivesItsExitCode) {
