@@ -39,7 +39,7 @@ import warnings
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric import rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 PATTERN = bytes(range(256))
@@ -53,19 +53,30 @@ def name(text):
     return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
 
 
+# RSA, not ECDSA: Wine's chain check now and then refuses a valid ECDSA
+# signature (one whose r or s is a byte shorter than the curve), which made
+# a good chain look forged once in a few dozen runs.
 def make_key():
-    return ec.generate_private_key(ec.SECP256R1())
+    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+
+
+# Every run makes new CAs. Each gets a name of its own and names its key, so
+# a chain is never built to a CA of an earlier run that a Wine prefix may
+# still hold (its root store keeps what the host's bundle once had).
+RUN_TAG = os.urandom(4).hex()
 
 
 def make_ca(label):
     key = make_key()
     now = datetime.datetime.utcnow()
+    label = "%s %s" % (label, RUN_TAG)
     cert = (x509.CertificateBuilder()
             .subject_name(name(label)).issuer_name(name(label))
             .public_key(key.public_key()).serial_number(x509.random_serial_number())
             .not_valid_before(now - datetime.timedelta(days=1))
             .not_valid_after(now + datetime.timedelta(days=30))
             .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), critical=False)
             .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
                                          data_encipherment=False, key_agreement=False, key_cert_sign=True,
                                          crl_sign=True, encipher_only=False, decipher_only=False), critical=True)
@@ -82,6 +93,8 @@ def make_leaf(ca_key, ca_cert, host, not_before, not_after):
             .add_extension(x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()),
+                           critical=False)
             .sign(ca_key, hashes.SHA256()))
     return key, cert
 
