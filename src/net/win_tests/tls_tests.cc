@@ -135,6 +135,18 @@ private:
 
 class HttpsTest : public ::testing::Test {
 protected:
+    // The first certificate check in a new Wine prefix sets the prefix's
+    // certificate stores up, which can take longer than a test's time-out
+    // on a busy machine. One fetch with a generous limit does that first;
+    // its outcome is the tests' business, not this one's.
+    static void SetUpTestSuite() {
+        if (ServerFolder().empty() || Port("good") == 0) return;
+        Catch([] {
+            CHTTPStream stream;
+            stream.SetTlsTrust(PinnedTestCa());
+            if (stream.Open(Https("good", "/bytes/1"), "", 0, true, 120000)) ReadAll(stream, 16);
+        });
+    }
     void SetUp() override {
         if (ServerFolder().empty()) GTEST_SKIP() << "VEL_TEST_TLS is not set: run through tls_test.sh";
         ASSERT_NE(Port("good"), 0) << "no ports.txt in the server folder";
