@@ -30,7 +30,7 @@ TEST(ReadPemCertificates, TakesEveryCertificateBlockInOrder) {
         {"lines broken anywhere, CR LF, text around",
          "issuer: test\r\n" + Block("CERTIFICATE", "AQ\r\nID\r\n  BA==") + "trailing words\n",
          {{1, 2, 3, 4}}},
-        {"other blocks skipped", Block("PRIVATE KEY", "!!not base64!!") + Block("CERTIFICATE", "AQID"),
+        {"other blocks skipped", Block("X509 CRL", "!!not base64!!") + Block("CERTIFICATE", "AQID"),
          {{1, 2, 3}}},
         {"no certificate at all", "just text\n", {}},
         {"empty", "", {}},
@@ -51,7 +51,7 @@ TEST(ReadPemCertificates, RefusesAMalformedCertificateBlock) {
         Block("CERTIFICATE", "AR=="),       // bits beyond the last byte
         Block("CERTIFICATE", ""),           // nothing in it
         "-----BEGIN CERTIFICATE-----\nAQID\n",                              // no END line
-        "-----BEGIN CERTIFICATE-----\nAQID\n-----END PRIVATE KEY-----\n",  // mismatched END
+        "-----BEGIN CERTIFICATE-----\nAQID\n-----END X509 CRL-----\n",  // mismatched END
         Block("CERTIFICATE", "AQID") + Block("CERTIFICATE", "%%%%"),       // one bad block spoils the file
     };
     for (const std::string& text : malformed) {
