@@ -168,18 +168,8 @@ bool CTlsChannel::Handshake() {
     }
 
     while (!established_ && cipherEnd_ > cipherBegin_) {
-        SecBuffer inBuffers[2] = {
-            {static_cast<ULONG>(cipherEnd_ - cipherBegin_), SECBUFFER_TOKEN, cipher_.data() + cipherBegin_},
-            {0, SECBUFFER_EMPTY, nullptr},
-        };
-        SecBufferDesc input{SECBUFFER_VERSION, 2, inBuffers};
-        SecBuffer outToken{0, SECBUFFER_TOKEN, nullptr};
-        SecBufferDesc output{SECBUFFER_VERSION, 1, &outToken};
-        ULONG attributes = 0;
-        TimeStamp expiry{};
-        const SECURITY_STATUS status =
-            ::InitializeSecurityContextW(credentials_.get(), context_.get(), &targetName_[0], kRequestFlags, 0, 0,
-                                         &input, 0, nullptr, &output, &attributes, &expiry);
+        SecBuffer outToken{};
+        const SECURITY_STATUS status = FeedContext(outToken);
         unique_context_buffer token(outToken.pvBuffer);
         if (status == SEC_E_INCOMPLETE_MESSAGE) {  // wait for the rest of the message
             awaitingRecord_ = true;
@@ -196,12 +186,6 @@ bool CTlsChannel::Handshake() {
             Fail(TlsFailure::HandshakeRefused, Hex(static_cast<uint32_t>(status)));
         }
         QueueToken(outToken);
-        if (inBuffers[1].BufferType == SECBUFFER_EXTRA && inBuffers[1].cbBuffer > 0 &&
-            inBuffers[1].cbBuffer <= cipherEnd_ - cipherBegin_) {
-            cipherBegin_ = cipherEnd_ - inBuffers[1].cbBuffer;
-        } else {
-            cipherBegin_ = cipherEnd_;
-        }
         if (status == SEC_E_OK) {
             CheckProtocol();
             unique_cert_context certificate;
@@ -319,29 +303,40 @@ bool CTlsChannel::DecryptOne() {
 // key updates), which the provider reports as a renegotiation: they are fed
 // back to it. A real renegotiation (one that wants an answer) is refused.
 void CTlsChannel::HandleRenegotiation() {
+    SecBuffer outToken{};
+    const SECURITY_STATUS status = FeedContext(outToken);
+    unique_context_buffer token(outToken.pvBuffer);
+    if (status != SEC_E_OK || (outToken.pvBuffer && outToken.cbBuffer > 0)) {
+        Fail(TlsFailure::HandshakeRefused, "renegotiation refused");
+    }
+}
+
+// Hands the received records not yet used to the provider's handshake.
+// `outToken` gets what the provider wants sent (the caller frees it). The
+// records it took leave the buffer; an incomplete message stays whole for
+// the next call, and so does what the provider left unread.
+SECURITY_STATUS CTlsChannel::FeedContext(SecBuffer& outToken) {
     SecBuffer inBuffers[2] = {
         {static_cast<ULONG>(cipherEnd_ - cipherBegin_), SECBUFFER_TOKEN,
          cipherEnd_ > cipherBegin_ ? cipher_.data() + cipherBegin_ : nullptr},
         {0, SECBUFFER_EMPTY, nullptr},
     };
     SecBufferDesc input{SECBUFFER_VERSION, 2, inBuffers};
-    SecBuffer outToken{0, SECBUFFER_TOKEN, nullptr};
+    outToken = SecBuffer{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc output{SECBUFFER_VERSION, 1, &outToken};
     ULONG attributes = 0;
     TimeStamp expiry{};
     const SECURITY_STATUS status =
         ::InitializeSecurityContextW(credentials_.get(), context_.get(), &targetName_[0], kRequestFlags, 0, 0,
                                      &input, 0, nullptr, &output, &attributes, &expiry);
-    unique_context_buffer token(outToken.pvBuffer);
-    if (status != SEC_E_OK || (outToken.pvBuffer && outToken.cbBuffer > 0)) {
-        Fail(TlsFailure::HandshakeRefused, "renegotiation refused");
-    }
+    if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
     if (inBuffers[1].BufferType == SECBUFFER_EXTRA && inBuffers[1].cbBuffer > 0 &&
         inBuffers[1].cbBuffer <= cipherEnd_ - cipherBegin_) {
         cipherBegin_ = cipherEnd_ - inBuffers[1].cbBuffer;
     } else {
         cipherBegin_ = cipherEnd_;
     }
+    return status;
 }
 
 int32_t CTlsChannel::Receive(void* buffer, int32_t length) {

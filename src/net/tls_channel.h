@@ -69,6 +69,7 @@ private:
     void QueueToken(const SecBuffer& token);
     bool DecryptOne();
     void HandleRenegotiation();
+    SECURITY_STATUS FeedContext(SecBuffer& outToken);
     void CheckProtocol();
     [[noreturn]] void Fail(TlsFailure kind, const std::string& detail);
 
