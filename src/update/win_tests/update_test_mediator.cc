@@ -7,21 +7,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "update/win_tests/record_beside_self.h"
+
 int main() {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (!argv) return 1;
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring record = self;
-    record = record.substr(0, record.find_last_of(L'\\') + 1) + L"mediator_ran.txt";
-    const std::wstring text = std::wstring(::GetCommandLineW()) + L"\n";
-    HANDLE file = ::CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        ::WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
-        ::CloseHandle(file);
-    }
+    RecordBesideSelf(L"mediator_ran.txt", std::wstring(::GetCommandLineW()) + L"\n");
     if (argc < 3) return 1;
     const HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[1], nullptr, 16)));
     const UINT message = static_cast<UINT>(std::wcstoul(argv[2], nullptr, 16));
