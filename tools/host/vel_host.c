@@ -269,6 +269,32 @@ static void PumpWhileShown(unsigned seconds) {
     }
 }
 
+/* The options news and update share: --key SUBKEY and --base FOLDER. True
+ * when argv[*i] was one of them (its value taken, *i moved past it). */
+static int TakeSharedOption(int argc, char **argv, int *i, const char **key, const char **base) {
+    if (*i + 1 >= argc) return 0;
+    if (strcmp(argv[*i], "--key") == 0) {
+        *key = argv[++*i];
+        return 1;
+    }
+    if (strcmp(argv[*i], "--base") == 0) {
+        *base = argv[++*i];
+        return 1;
+    }
+    return 0;
+}
+
+/* The base folder: the one given, else the library's own, beside which its
+ * packs are built (in lang\). */
+static void BaseFolder(const char *base, wchar_t folder[MAX_PATH]) {
+    if (base) {
+        MultiByteToWideChar(CP_ACP, 0, base, -1, folder, MAX_PATH);
+        return;
+    }
+    GetModuleFileNameW(g_library, folder, MAX_PATH);
+    if (wcsrchr(folder, L'\\')) *wcsrchr(folder, L'\\') = L'\0';
+}
+
 static int News(int argc, char **argv) {
     IcCreateFn create = (IcCreateFn)Need("vinet_InfoCheckCreate");
     IcVoidFn destroy = (IcVoidFn)Need("vinet_InfoCheckDestroy");
@@ -289,10 +315,6 @@ static int News(int argc, char **argv) {
     HWND window;
     vinet_InfoCheckHandle checker;
 
-    /* The packs are built beside the library, in lang\. */
-    GetModuleFileNameW(g_library, folder, MAX_PATH);
-    if (wcsrchr(folder, L'\\')) *wcsrchr(folder, L'\\') = L'\0';
-
     window = CreateWindowExA(0, "STATIC", "vel_host news", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
     checker = create();
     if (!checker || !window) {
@@ -304,13 +326,11 @@ static int News(int argc, char **argv) {
             show = 0;
         } else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = (unsigned)strtoul(argv[++i], NULL, 10);
-        } else if (strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
-            key = argv[++i];
-        } else if (strcmp(argv[i], "--base") == 0 && i + 1 < argc) {
-            base = argv[++i];
+        } else {
+            TakeSharedOption(argc, argv, &i, &key, &base);
         }
     }
-    if (base) MultiByteToWideChar(CP_ACP, 0, base, -1, folder, MAX_PATH);
+    BaseFolder(base, folder);
     setBaseFolder(checker, folder);
     setRegistryKey(checker, (int)(INT_PTR)HKEY_CURRENT_USER, key);
     setCallback(checker, window, NEWS_DONE_MESSAGE);
@@ -398,10 +418,8 @@ static int Update(int argc, char **argv) {
     vinet_UpdateManagerHandle manager;
 
     for (i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
-            key = argv[++i];
-        } else if (strcmp(argv[i], "--base") == 0 && i + 1 < argc) {
-            base = argv[++i];
+        if (TakeSharedOption(argc, argv, &i, &key, &base)) {
+            continue;
         } else if (strcmp(argv[i], "--product") == 0 && i + 1 < argc) {
             product = argv[++i];
         } else if (strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
@@ -415,13 +433,7 @@ static int Update(int argc, char **argv) {
             }
         }
     }
-    /* The packs are built beside the library, in lang\. */
-    if (base) {
-        MultiByteToWideChar(CP_ACP, 0, base, -1, folder, MAX_PATH);
-    } else {
-        GetModuleFileNameW(g_library, folder, MAX_PATH);
-        if (wcsrchr(folder, L'\\')) *wcsrchr(folder, L'\\') = L'\0';
-    }
+    BaseFolder(base, folder);
     manager = create();
     if (!manager) {
         fprintf(stderr, "vel_host: cannot create the update manager\n");
