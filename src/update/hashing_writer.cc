@@ -46,11 +46,6 @@ bool HashingWriter::Finish() {
     return !failed_;
 }
 
-bool HashingWriter::Failed() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return failed_;
-}
-
 void HashingWriter::Run() {
     for (;;) {
         Filled next{};

@@ -45,7 +45,6 @@ public:
     // Waits until every submitted byte is hashed and written, and ends the
     // thread. False when a write was given up.
     bool Finish();
-    bool Failed();
 
 private:
     void Run();
