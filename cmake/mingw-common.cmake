@@ -2,10 +2,7 @@ set(CMAKE_C_COMPILER   ${VEL_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VEL_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER  ${VEL_MINGW_TRIPLE}-windres)
 
-# Libraries built by tools/setup.sh from Debian's source packages.
-set(VEL_DEPS_PREFIX "/opt/vel_rira-deps/${VEL_MINGW_TRIPLE}" CACHE PATH "MinGW dependency prefix")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VEL_MINGW_TRIPLE} ${VEL_DEPS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH /usr/${VEL_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -25,6 +25,10 @@ if(VEL_WINDOWS)
     set(VEL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
     set(VEL_SYSTEM_LIBS ws2_32 wininet comctl32 comdlg32 ole32 shell32 gdi32 user32
                         advapi32 winmm crypt32 bcrypt secur32)
+    # Each function and object in a section of its own, so that the linker
+    # leaves out of the DLL what nothing calls.
+    add_compile_options(-ffunction-sections -fdata-sections)
+    set(VEL_GC_SECTIONS -Wl,--gc-sections)
     if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
         # Plain export names from the module-definition file for stdcall symbols.
         set(VEL_STDCALL_FIXUP -Wl,--enable-stdcall-fixup)
@@ -37,16 +41,11 @@ if(VEL_WINDOWS)
         add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     endif()
 
-    add_library(vel_crypto STATIC IMPORTED GLOBAL)
-    set_target_properties(vel_crypto PROPERTIES
-        IMPORTED_LOCATION ${VEL_DEPS_PREFIX}/openssl/lib/libcrypto.a
-        INTERFACE_INCLUDE_DIRECTORIES ${VEL_DEPS_PREFIX}/openssl/include
-        INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt")
 else()
     find_package(GTest REQUIRED)
+    # The publisher's tools sign with the system's libcrypto; the library
+    # itself uses the platform's cryptography on Windows.
     find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-    add_library(vel_crypto INTERFACE IMPORTED GLOBAL)
-    set_target_properties(vel_crypto PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 
     if(VEL_SANITIZE)
         add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
@@ -106,7 +105,7 @@ function(vel_win_sources name)
     endif()
     add_library(${name} OBJECT ${ARGN})
     _vel_common(${name})
-    target_link_libraries(${name} PUBLIC vel_tinyxml vel_crypto)
+    target_link_libraries(${name} PUBLIC vel_tinyxml)
     set_property(GLOBAL APPEND PROPERTY VEL_DLL_PARTS ${name})
 endfunction()
 
@@ -225,7 +224,7 @@ function(vel_assemble_library)
 
     add_library(vel_rira_static STATIC ${objects})
     target_include_directories(vel_rira_static PUBLIC ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR})
-    target_link_libraries(vel_rira_static PUBLIC ${core} vel_tinyxml vel_crypto ${VEL_SYSTEM_LIBS})
+    target_link_libraries(vel_rira_static PUBLIC ${core} vel_tinyxml ${VEL_SYSTEM_LIBS})
 
     # The module-definition file lists every export; when a developer builds
     # only some subsystems, the exports of the others are left out.
@@ -274,8 +273,8 @@ function(vel_assemble_library)
     set_target_properties(vel_rira PROPERTIES PREFIX "" OUTPUT_NAME vel_rira)
     target_include_directories(vel_rira PRIVATE ${VEL_SRC_DIR} ${VEL_INCLUDE_DIR}
                                ${CMAKE_BINARY_DIR}/generated/version)
-    target_link_libraries(vel_rira PRIVATE ${core} vel_tinyxml vel_crypto ${VEL_SYSTEM_LIBS})
-    target_link_options(vel_rira PRIVATE ${VEL_STATIC_RUNTIME} ${VEL_STDCALL_FIXUP})
+    target_link_libraries(vel_rira PRIVATE ${core} vel_tinyxml ${VEL_SYSTEM_LIBS})
+    target_link_options(vel_rira PRIVATE ${VEL_STATIC_RUNTIME} ${VEL_STDCALL_FIXUP} ${VEL_GC_SECTIONS})
 
     add_test(NAME vel_rira_dll_check
              COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_dll.sh $<TARGET_FILE:vel_rira>

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks a built vel_rira.dll: it imports only Windows system DLLs and
-# exports plain (undecorated) names, exactly those its module-definition file
-# lists (their ordinals are checked under Wine by exports_win_tests).
+# Checks a built vel_rira.dll: it imports only Windows system DLLs, among
+# them bcrypt.dll (hashes and signature checks are the system's), holds no
+# OpenSSL code, and exports plain (undecorated) names, exactly those its
+# module-definition file lists (their ordinals are checked under Wine by
+# exports_win_tests).
 #   check_dll.sh DLL [DEF]
 set -euo pipefail
 dll=$1
@@ -25,7 +27,15 @@ rm -f "$stripped"
 
 echo "imports: $(tr '\n' ' ' <<< "$imports")"
 echo "exports: $(wc -l <<< "$exports") names"
+# libcrypto would show as its symbols in an unstripped DLL and as its
+# version text in any DLL.
+nm=${NM:-${objdump%objdump}nm}
+openssl_symbols=$("$nm" "$dll" 2>/dev/null | grep -E ' _?(OPENSSL_|CRYPTO_|EVP_|RSA_|SHA1_|ERR_|BN_)' | head -n 5 || true)
+openssl_text=$(grep -c -a -E 'OpenSSL [0-9]' "$dll" || true)
 rc=0
+grep -qx 'bcrypt.dll' <<< "$imports" || { echo "FAIL: bcrypt.dll is not imported"; rc=1; }
+[ -z "$openssl_symbols" ] || { echo "FAIL: OpenSSL code is linked: $openssl_symbols"; rc=1; }
+[ "$openssl_text" = 0 ] || { echo "FAIL: the DLL carries OpenSSL's version text"; rc=1; }
 [ -z "$bad" ] || { echo "FAIL: imports that are not Windows system DLLs: $bad"; rc=1; }
 [ -z "$decorated" ] || { echo "FAIL: decorated export names: $decorated"; rc=1; }
 [ -z "$notours" ] || { echo "FAIL: exports outside the vinet_ interface: $notours"; rc=1; }

@@ -228,18 +228,6 @@ PY
 
 # Notices of the third-party code in the binaries.
 DEPS=/opt/vel_rira-deps
-openssl_version=$(find -L "$DEPS/x86_64-w64-mingw32/openssl/" -maxdepth 1 -name '.openssl-*' -printf '%f\n' \
-                  | sed -E 's/^\.openssl-//' | head -n 1)
-{
-    echo "OpenSSL libcrypto ${openssl_version:-(Debian source package openssl)}, built from Debian's"
-    echo "source package and linked statically into vel_rira.dll (x64 and x86)."
-    echo "Licensed under the Apache License 2.0 (below); Debian's copyright file follows it."
-    echo
-    cat /usr/share/common-licenses/Apache-2.0
-    echo
-    echo "----------------------------------------------------------------------------"
-    cat /usr/share/doc/libssl3/copyright
-} > "$STAGE/licenses/OpenSSL.txt"
 {
     echo "TinyXML 2.6.2, built from Debian's source package with the patches in"
     echo "tools/patches of the vel_rira source, linked statically into vel_rira.dll."

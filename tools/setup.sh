@@ -2,17 +2,15 @@
 # Installs everything the build and the tests need on a fresh Debian 12 machine.
 # Run as root. Idempotent: a second run only checks what is already there.
 #
-# OpenSSL libcrypto for the MinGW builds is built from Debian's own source
-# package into a cache outside the checkout, keyed by the source version and
-# the configuration, so it is built once per machine. TinyXML comes from
-# Debian's source package too: it gets our patches from tools/patches and
-# its patched source stays in the cache (src/tinyxml), where every build,
-# native or MinGW, compiles it, so every build parses with the same code.
+# TinyXML comes from Debian's source package: it gets our patches from
+# tools/patches and its patched source stays in a cache outside the checkout
+# (src/tinyxml), where every build, native or MinGW, compiles it, so every
+# build parses with the same code. The Windows builds need no other
+# third-party library: hashes, signatures and TLS are the system's.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DEPS_ROOT=${VEL_DEPS_ROOT:-/var/cache/vel_rira-deps}
-JOBS=$(nproc)
 
 log() { printf '[setup] %s\n' "$*"; }
 
@@ -31,7 +29,7 @@ PKGS=(
     wine wine64 wine32:i386 fonts-wine
     xvfb xauth x11-utils imagemagick
     googletest libgtest-dev libgmock-dev
-    libssl-dev libgif-dev patch
+    libssl-dev libgif-dev patch  # libcrypto for the publisher's tools on Linux
     libtk8.6 libxslt1-dev cscope  # real GIF files the decoder is compared on
     tinyproxy curl python3
     python3-cryptography  # the https tests' throwaway CA and certificates
@@ -94,7 +92,7 @@ src_versions() {  # source versions of a package, newest first, from our private
 }
 
 ensure_src_lists() {
-    if [ -z "$(src_versions openssl)" ] || [ -z "$(src_versions tinyxml)" ]; then
+    if [ -z "$(src_versions tinyxml)" ]; then
         log "updating the private source-package lists"
         apt-get "${APT_OPTS[@]}" update -q >/dev/null
     fi
@@ -105,53 +103,6 @@ fetch_source() {  # package version destdir -> prints the unpacked folder
     mkdir -p "$dest"
     ( cd "$dest" && apt-get "${APT_OPTS[@]}" source -q "$pkg=$ver" >/dev/null 2>&1 ) || return 1
     find "$dest" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -n 1
-}
-
-# --- OpenSSL libcrypto, static and minimal ----------------------------------
-# The library needs RSA signature checks with SHA-1 and SHA-256, and nothing
-# else. Every algorithm left in is linked into vel_rira.dll through the
-# default provider's tables and the library's start-up, so all that can be
-# switched off is: "no-bulk" drops the optional algorithms and formats, the
-# rest drops the automatic loading of algorithm lists and error texts (the
-# library never shows OpenSSL's error texts). Optimised for size, except
-# that the digests keep their assembly: hashing an installer as it arrives
-# would otherwise be slower than the download.
-OPENSSL_OPTIONS=(
-    no-shared no-tests no-engine no-module no-legacy no-dso
-    no-ssl no-tls no-dtls no-sock no-autoload-config no-ui-console
-    no-bulk no-err no-autoerrinit no-autoalginit no-scrypt no-rfc3779 no-sm2
-    -Os -D_WIN32_WINNT=0x0601
-)
-# OpenSSL's 32-bit assembly does not assemble for this target (MinGW's
-# assembler knows no ".hidden"), so the x86 build goes without it.
-OPENSSL_OPTIONS_X86=(no-asm)
-OPENSSL_ARCH_OPTIONS=()
-OPENSSL_CONFIG_KEY=
-# Chooses the options of one architecture and the cache key they give: a
-# changed configuration is a new build.
-choose_openssl_config() {  # arch
-    if [ "$1" = i686 ]; then OPENSSL_ARCH_OPTIONS=("${OPENSSL_OPTIONS_X86[@]}"); else OPENSSL_ARCH_OPTIONS=(); fi
-    OPENSSL_CONFIG_KEY=$(printf '%s\n' "${OPENSSL_OPTIONS[@]}" "${OPENSSL_ARCH_OPTIONS[@]}" | sha256sum | cut -c1-12)
-}
-
-build_openssl() {  # arch triple configure-target prefix version
-    local triple=$1 target=$2 prefix=$3 ver=$4
-    local work; work=$(mktemp -d)
-    local src
-    src=$(fetch_source openssl "$ver" "$work") || { rm -rf "$work"; return 1; }
-    log "building libcrypto $ver for $triple"
-    # (set -e does not act inside a tested subshell: every step is chained)
-    ( cd "$src" &&
-      ./Configure "$target" --cross-compile-prefix="$triple-" --prefix="$prefix" --libdir=lib \
-          "${OPENSSL_OPTIONS[@]}" "${OPENSSL_ARCH_OPTIONS[@]}" &&
-      make -j"$JOBS" build_generated &&
-      make -j"$JOBS" libcrypto.a &&
-      mkdir -p "$prefix/lib" "$prefix/include" &&
-      rm -rf "$prefix/include/openssl" &&
-      cp libcrypto.a "$prefix/lib/" &&
-      cp -r include/openssl "$prefix/include/" ) >"$work/build.log" 2>&1 \
-        || { tail -n 30 "$work/build.log" >&2; rm -rf "$work"; echo "libcrypto build failed" >&2; exit 1; }
-    rm -rf "$work"
 }
 
 # --- TinyXML (Debian's 2.6.2 with our patches) -------------------------------
@@ -197,48 +148,11 @@ ensure_tinyxml_source() {
     exit 1
 }
 
-# Builds one library for one architecture unless a build of one of the
-# offered source versions with the same configuration key is cached; tries
-# the newest version first, since a mirror may list a version whose files it
-# no longer serves.
-ensure_built() {  # name config-key builder triple prefix [extra builder args]
-    local name=$1 key=$2 builder=$3 triple=$4 prefix=$5; shift 5
-    local versions ver
-    versions=$(src_versions "$name")
-    for ver in $versions; do
-        if [ -f "$prefix/.$name-$ver$key" ]; then
-            log "$name $ver for $triple cached"
-            return 0
-        fi
-    done
-    for ver in $versions; do
-        if "$builder" "$triple" "$@" "$prefix" "$ver"; then
-            rm -f "$prefix/.$name-"*
-            touch "$prefix/.$name-$ver$key"
-            return 0
-        fi
-        log "$name $ver could not be fetched; trying an older version"
-    done
-    echo "no source version of $name could be fetched" >&2
-    exit 1
-}
-
 ensure_src_lists
 ensure_tinyxml_source
-for arch in x86_64 i686; do
-    triple="$arch-w64-mingw32"
-    prefix="$DEPS_ROOT/$triple"
-    mkdir -p "$prefix"
-    if [ "$arch" = x86_64 ]; then ossl_target=mingw64; else ossl_target=mingw; fi
-    # Each configuration has its own folder, and "openssl" names the one this
-    # checkout wants: a build from an older checkout keeps finding its own.
-    choose_openssl_config "$arch"
-    ensure_built openssl "" build_openssl "$triple" "$prefix/openssl-$OPENSSL_CONFIG_KEY" "$ossl_target"
-    ln -sfn "openssl-$OPENSSL_CONFIG_KEY" "$prefix/openssl"
-done
 
-# Where the builds find them (a cache elsewhere, given by VEL_DEPS_ROOT, is
-# only filled: the builds are pointed at it with VEL_DEPS_PREFIX).
+# Where the builds find it (a cache elsewhere, given by VEL_DEPS_ROOT, is
+# only filled: the builds are pointed at it with VEL_TINYXML_SOURCE_DIR).
 if [ -z "${VEL_DEPS_ROOT:-}" ]; then
     mkdir -p /opt
     ln -sfn "$DEPS_ROOT" /opt/vel_rira-deps

@@ -33,17 +33,13 @@ fi
 SUBSYSTEMS=${VEL_SUBSYSTEMS:-$ALL_SUBSYSTEMS}
 
 # The stages build against the dependency cache that tools/setup.sh fills:
-# OpenSSL for each MinGW target, and TinyXML's patched source, which every
-# build compiles. Without it nothing can build.
+# TinyXML's patched source, which every build compiles. Without it nothing
+# can build.
 DEPS=/opt/vel_rira-deps
 TINYXML_SOURCE="$DEPS/src/tinyxml/tinyxmlparser.cpp"
 for s in "${stages[@]}"; do
     case "$s" in
-        native) needed=("$TINYXML_SOURCE") ;;
-        win64) needed=("$DEPS/x86_64-w64-mingw32/openssl/lib/libcrypto.a" "$TINYXML_SOURCE") ;;
-        win32) needed=("$DEPS/i686-w64-mingw32/openssl/lib/libcrypto.a" "$TINYXML_SOURCE") ;;
-        package) needed=("$DEPS/x86_64-w64-mingw32/openssl/lib/libcrypto.a"
-                         "$DEPS/i686-w64-mingw32/openssl/lib/libcrypto.a" "$TINYXML_SOURCE") ;;
+        native|win64|win32|package) needed=("$TINYXML_SOURCE") ;;
         *) continue ;;
     esac
     for f in "${needed[@]}"; do

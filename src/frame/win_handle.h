@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <wininet.h>
+#include <bcrypt.h>
 
 #include <utility>
 
@@ -67,6 +68,9 @@ inline void global_free(HGLOBAL h) { ::GlobalFree(h); }
 inline void destroy_icon(HICON i) { ::DestroyIcon(i); }
 inline void free_library(HMODULE m) { ::FreeLibrary(m); }
 inline void wsa_close_event(WSAEVENT e) { ::WSACloseEvent(e); }
+inline void bcrypt_close_algorithm(BCRYPT_ALG_HANDLE a) { ::BCryptCloseAlgorithmProvider(a, 0); }
+inline void bcrypt_destroy_key(BCRYPT_KEY_HANDLE k) { ::BCryptDestroyKey(k); }
+inline void bcrypt_destroy_hash(BCRYPT_HASH_HANDLE h) { ::BCryptDestroyHash(h); }
 
 struct file_traits {  // CreateFile and FindFirstFile answer INVALID_HANDLE_VALUE
     using type = HANDLE;
@@ -104,6 +108,10 @@ using unique_hglobal = unique_any<whd::null_traits<HGLOBAL, whd::global_free>>;
 using unique_hinternet = unique_any<whd::null_traits<HINTERNET, whd::internet_close>>;
 using unique_hicon = unique_any<whd::null_traits<HICON, whd::destroy_icon>>;
 using unique_hmodule = unique_any<whd::null_traits<HMODULE, whd::free_library>>;
+// CNG: algorithm providers, keys and hash objects.
+using unique_bcrypt_algorithm = unique_any<whd::null_traits<BCRYPT_ALG_HANDLE, whd::bcrypt_close_algorithm>>;
+using unique_bcrypt_key = unique_any<whd::null_traits<BCRYPT_KEY_HANDLE, whd::bcrypt_destroy_key>>;
+using unique_bcrypt_hash = unique_any<whd::null_traits<BCRYPT_HASH_HANDLE, whd::bcrypt_destroy_hash>>;
 
 // GetDC/ReleaseDC pair.
 class window_dc {

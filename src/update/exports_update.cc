@@ -8,7 +8,6 @@
 
 #include "frame/export_guard.h"
 #include "news/news_for_update.h"
-#include "update/signature_verifier.h"
 #include "update/update_manager.h"
 
 namespace {
@@ -21,16 +20,6 @@ InfoCheck* Checker(vinet_InfoCheckHandle h) { return AsInfoCheck(reinterpret_cas
 }  // namespace
 
 extern "C" {
-
-// The library's entry point. Only libcrypto needs it: its per-thread state
-// goes with each thread, and its process-wide state with the library when a
-// host unloads it. When the process itself ends (reserved is not null) the
-// other threads are gone already and the memory goes with the process.
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_THREAD_DETACH) ReleaseCryptoForThread();
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseCryptoLibrary();
-    return TRUE;
-}
 
 VINET_API vinet_UpdateManagerHandle VINET_CALL vinet_UpdateManagerCreate(void) {
     return Guarded<vinet_UpdateManagerHandle>(nullptr, [] {

@@ -1,87 +1,206 @@
-// The low-level digest and RSA calls are used on purpose: they work without
-// libcrypto's provider machinery, which would otherwise be linked into the
-// library whole.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "update/signature_verifier.h"
 
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/objects.h>
-#include <openssl/rsa.h>
-#include <openssl/sha.h>
-
+#include "frame/win_handle.h"
 #include "update/base64.h"
+#include "update/rsa_public_key.h"
+
+namespace {
+
+bool Succeeded(NTSTATUS status) { return status >= 0; }
+
+// A running SHA digest of the system's.
+class Digest {
+public:
+    bool Start(LPCWSTR algorithm) {
+        algorithmName_ = algorithm;
+        ULONG length = 0, written = 0;
+        return Succeeded(::BCryptOpenAlgorithmProvider(provider_.put(), algorithm, nullptr, 0)) &&
+               Succeeded(::BCryptGetProperty(provider_.get(), BCRYPT_HASH_LENGTH,
+                                             reinterpret_cast<PUCHAR>(&length), sizeof length, &written, 0)) &&
+               (length_ = length) > 0 &&
+               Succeeded(::BCryptCreateHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0));
+    }
+
+    void Add(const uint8_t* bytes, std::size_t count) {
+        while (count > 0 && ok_) {
+            const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(count, ULONG_MAX));
+            ok_ = Succeeded(::BCryptHashData(hash_.get(), const_cast<PUCHAR>(bytes), piece, 0));
+            bytes += piece;
+            count -= piece;
+        }
+    }
+
+    // The digest of everything added; empty when the system failed a step.
+    std::vector<uint8_t> Finish() {
+        std::vector<uint8_t> digest(length_);
+        if (!ok_ || !Succeeded(::BCryptFinishHash(hash_.get(), digest.data(), length_, 0))) digest.clear();
+        ok_ = false;
+        return digest;
+    }
+
+    LPCWSTR AlgorithmName() const { return algorithmName_; }
+
+private:
+    unique_bcrypt_algorithm provider_;
+    unique_bcrypt_hash hash_;
+    LPCWSTR algorithmName_ = nullptr;
+    ULONG length_ = 0;
+    bool ok_ = true;
+};
+
+// Chunks below this size are hashed on the calling thread: handing them
+// over would cost more than the hashing.
+constexpr std::size_t kSideHashMinimum = 64 * 1024;
+
+// Runs one digest on a thread of its own, one chunk at a time: Begin hands
+// a chunk over, Wait returns once it is hashed. The chunk stays the
+// caller's and must not change until Wait returns.
+class SideHasher {
+public:
+    explicit SideHasher(Digest& digest) : digest_(digest), thread_([this] { Run(); }) {}
+    ~SideHasher() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    SideHasher(const SideHasher&) = delete;
+    SideHasher& operator=(const SideHasher&) = delete;
+
+    void Begin(const uint8_t* bytes, std::size_t count) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            bytes_ = bytes;
+            count_ = count;
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return !busy_; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [this] { return busy_ || stopping_; });
+            if (busy_) {
+                const uint8_t* bytes = bytes_;
+                const std::size_t count = count_;
+                hold.unlock();
+                digest_.Add(bytes, count);
+                hold.lock();
+                busy_ = false;
+                changed_.notify_all();
+            } else {
+                return;
+            }
+        }
+    }
+
+    Digest& digest_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    const uint8_t* bytes_ = nullptr;
+    std::size_t count_ = 0;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
 
 struct SignatureVerifier {
-    RSA* key;
-    SHA_CTX sha1;
-    bool withSha256;
-    SHA256_CTX sha256;
+    unique_bcrypt_algorithm rsa;
+    unique_bcrypt_key key;
+    std::size_t signatureLength = 0;  // the modulus's length in bytes
+    Digest sha1;
+    bool withSha256 = false;
+    Digest sha256;
+    std::unique_ptr<SideHasher> side;  // made for the first large chunk
 };
 
 namespace {
 
-void Release(SignatureVerifier* verifier) {
-    RSA_free(verifier->key);
-    OPENSSL_cleanse(verifier, sizeof *verifier);
-    OPENSSL_free(verifier);
+// The key as the system imports it: a BCRYPT_RSAKEY_BLOB header followed
+// by the exponent and the modulus, both big-endian.
+bool ImportKey(const RsaPublicKey& key, SignatureVerifier& verifier) {
+    std::vector<uint8_t> blob(sizeof(BCRYPT_RSAKEY_BLOB));
+    BCRYPT_RSAKEY_BLOB header{};
+    header.Magic = BCRYPT_RSAPUBLIC_MAGIC;
+    header.BitLength = static_cast<ULONG>(key.ModulusBits());
+    header.cbPublicExp = static_cast<ULONG>(key.exponent.size());
+    header.cbModulus = static_cast<ULONG>(key.modulus.size());
+    std::copy_n(reinterpret_cast<const uint8_t*>(&header), sizeof header, blob.begin());
+    blob.insert(blob.end(), key.exponent.begin(), key.exponent.end());
+    blob.insert(blob.end(), key.modulus.begin(), key.modulus.end());
+    if (!Succeeded(::BCryptOpenAlgorithmProvider(verifier.rsa.put(), BCRYPT_RSA_ALGORITHM, nullptr, 0)) ||
+        !Succeeded(::BCryptImportKeyPair(verifier.rsa.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, verifier.key.put(),
+                                         blob.data(), static_cast<ULONG>(blob.size()), 0)))
+        return false;
+    verifier.signatureLength = key.modulus.size();
+    return true;
 }
 
-// Checks one signature text against a finished digest. A text that decodes
-// to anything but the key's signature length fails inside RSA_verify.
-bool VerifyDigest(int digestNid, const unsigned char* digest, unsigned digestLength,
-                  const std::string& signatureText, RSA* key) {
+// Checks one signature text against a finished digest. Only a text that
+// decodes to exactly the key's signature length reaches the system.
+bool VerifyDigest(const SignatureVerifier& verifier, Digest& digest, const std::string& signatureText) {
+    const std::vector<uint8_t> hash = digest.Finish();
     std::vector<uint8_t> signature;
-    if (!Base64Decode(signatureText.data(), signatureText.size(), signature)) return false;
-    const bool valid = RSA_verify(digestNid, digest, digestLength, signature.data(),
-                                  static_cast<unsigned>(signature.size()), key) == 1;
-    // Failures leave entries on the thread's error queue; nothing reads them.
-    ERR_clear_error();
-    return valid;
-}
-
-// The first libcrypto call of the process: anything earlier would start it
-// with its exit handler.
-bool StartCrypto() {
-    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-    return started;
+    if (hash.empty() || !Base64Decode(signatureText.data(), signatureText.size(), signature) ||
+        signature.size() != verifier.signatureLength)
+        return false;
+    BCRYPT_PKCS1_PADDING_INFO padding{digest.AlgorithmName()};
+    return ::BCryptVerifySignature(verifier.key.get(), &padding, const_cast<PUCHAR>(hash.data()),
+                                   static_cast<ULONG>(hash.size()), signature.data(),
+                                   static_cast<ULONG>(signature.size()), BCRYPT_PAD_PKCS1) == 0;
 }
 
 }  // namespace
 
-void ReleaseCryptoForThread() { OPENSSL_thread_stop(); }
-
-void ReleaseCryptoLibrary() { OPENSSL_cleanup(); }
-
 SignatureVerifier* CreateSignatureVerifier(const char* publicKeyText, SignatureDigests digests) {
-    if (publicKeyText == nullptr || !StartCrypto()) return nullptr;
-    std::vector<uint8_t> der;
-    if (!Base64Decode(publicKeyText, std::char_traits<char>::length(publicKeyText), der)) return nullptr;
-    if (der.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
-
-    auto* verifier = static_cast<SignatureVerifier*>(OPENSSL_malloc(sizeof(SignatureVerifier)));
-    if (verifier == nullptr) return nullptr;
-    const unsigned char* p = der.data();
-    verifier->key = d2i_RSAPublicKey(nullptr, &p, static_cast<long>(der.size()));
-    if (verifier->key == nullptr) {
-        ERR_clear_error();
-        OPENSSL_free(verifier);
-        return nullptr;
-    }
-    SHA1_Init(&verifier->sha1);
+    RsaPublicKey key;
+    if (ReadRsaPublicKeyText(publicKeyText, key) != RsaKeyReadResult::kRead) return nullptr;
+    auto verifier = std::make_unique<SignatureVerifier>();
     verifier->withSha256 = digests == SignatureDigests::kSha1AndSha256;
-    if (verifier->withSha256) SHA256_Init(&verifier->sha256);
-    return verifier;
+    if (!ImportKey(key, *verifier) || !verifier->sha1.Start(BCRYPT_SHA1_ALGORITHM) ||
+        (verifier->withSha256 && !verifier->sha256.Start(BCRYPT_SHA256_ALGORITHM)))
+        return nullptr;
+    return verifier.release();
 }
 
 void UpdateSignatureVerifier(SignatureVerifier* verifier, const void* bytes, std::size_t count) {
     if (verifier == nullptr || count == 0) return;
-    SHA1_Update(&verifier->sha1, bytes, count);
-    if (verifier->withSha256) SHA256_Update(&verifier->sha256, bytes, count);
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    if (!verifier->withSha256) {
+        verifier->sha1.Add(data, count);
+        return;
+    }
+    if (count < kSideHashMinimum) {
+        verifier->sha1.Add(data, count);
+        verifier->sha256.Add(data, count);
+        return;
+    }
+    if (!verifier->side) verifier->side = std::make_unique<SideHasher>(verifier->sha256);
+    verifier->side->Begin(data, count);
+    verifier->sha1.Add(data, count);
+    verifier->side->Wait();
 }
 
 bool FinishSignatureVerifier(SignatureVerifier* verifier, const char* signatureText) {
@@ -93,26 +212,15 @@ bool FinishSignatureVerifier(SignatureVerifier* verifier, const char* signatureT
 bool FinishSignatureVerifier(SignatureVerifier* verifier, const InstallerSignatures& signatures,
                              bool requireSha256) {
     if (verifier == nullptr) return false;
-
-    unsigned char sha1[SHA_DIGEST_LENGTH];
-    SHA1_Final(sha1, &verifier->sha1);
-    bool valid = VerifyDigest(NID_sha1, sha1, sizeof sha1, signatures.sha1, verifier->key);
-
+    SignatureVerifierPtr owned(verifier);
+    owned->side.reset();
+    bool valid = VerifyDigest(*owned, owned->sha1, signatures.sha1);
     if (signatures.hasSha256) {
-        if (verifier->withSha256) {
-            unsigned char sha256[SHA256_DIGEST_LENGTH];
-            SHA256_Final(sha256, &verifier->sha256);
-            valid = VerifyDigest(NID_sha256, sha256, sizeof sha256, signatures.sha256, verifier->key) && valid;
-        } else {
-            valid = false;
-        }
+        valid = owned->withSha256 && VerifyDigest(*owned, owned->sha256, signatures.sha256) && valid;
     } else if (requireSha256) {
         valid = false;
     }
-    Release(verifier);
     return valid;
 }
 
-void ReleaseSignatureVerifier(SignatureVerifier* verifier) {
-    if (verifier != nullptr) Release(verifier);
-}
+void ReleaseSignatureVerifier(SignatureVerifier* verifier) { delete verifier; }

@@ -9,7 +9,11 @@
 // Key and signatures are Base64 without padding (see Base64Decode): the key
 // is the DER form of a PKCS#1 RSAPublicKey, a 2048-bit key gives 256-byte
 // signatures written as 342 characters.
-// Platform-free.
+//
+// Hashing and the RSA check are the system's (CNG). With both digests, the
+// SHA-256 of each large chunk runs on a thread of the verifier's own while
+// the calling thread computes the SHA-1, so the slower of the two bounds
+// the time, not their sum.
 #pragma once
 
 #include <cstddef>
@@ -60,12 +64,3 @@ struct SignatureVerifierRelease {
     void operator()(SignatureVerifier* verifier) const { ReleaseSignatureVerifier(verifier); }
 };
 using SignatureVerifierPtr = std::unique_ptr<SignatureVerifier, SignatureVerifierRelease>;
-
-// libcrypto keeps process-wide state. The library that holds this code may
-// be unloaded long before its process ends, so libcrypto is started without
-// an exit handler of its own (that handler would run in unloaded code when
-// the process ends); the library's unloading releases the state instead.
-// ReleaseCryptoForThread frees what a thread that is ending has; both may be
-// called when libcrypto never started.
-void ReleaseCryptoForThread();
-void ReleaseCryptoLibrary();

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installer download benchmark: a 64 MiB signed installer (the test
-# installer program with data appended) offered by a loopback server; one
-# modal update check of vel_rira.dll under Wine fetches the answer,
-# downloads the installer while hashing it, checks its signature and runs
-# it, then curl fetches the same installer on the Linux side. They take
-# turns; prints every throughput and the ratio of the medians. The download
+# Installer download benchmark: a 64 MiB installer (the test installer
+# program with data appended) with both signatures, SHA-1 and SHA-256,
+# offered by a loopback server; one modal update check of vel_rira.dll under
+# Wine fetches the answer, downloads the installer while hashing it with
+# both digests, checks its signatures and runs it, then curl fetches the
+# same installer on the Linux side. They take turns. The system's (CNG)
+# SHA-1 and SHA-256 rates over the same bytes under Wine are measured too:
+# the download can go no faster than the lower of curl's rate and the
+# slower hash (the two digests run side by side), and the library's rate is
+# printed as a share of that limit. The download
 # itself is timed by the server for both clients, from the installer's
 # request to its last byte handed to the socket; the library's whole check
 # (request, download, signature check, the installer's start and end) is
@@ -33,15 +37,17 @@ cp "$BUILD/bin/update_test_installer.exe" "$INSTALLER"
 python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 4096 * 64)" >> "$INSTALLER"
 SIZE=$(stat -c %s "$INSTALLER")
 SIGNATURE=$(openssl dgst -sha1 -sign "$BUILD/update_signing/private.pem" "$INSTALLER" | base64 -w0 | tr -d '=')
+SIGNATURE_SHA256=$(openssl dgst -sha256 -sign "$BUILD/update_signing/private.pem" "$INSTALLER" | base64 -w0 | tr -d '=')
 
 PORT_FILE="$WORK/port"
 TIMES_FILE="$WORK/download_times"
 : > "$TIMES_FILE"
-python3 - "$PORT_FILE" "$INSTALLER" "$SIGNATURE" "$TIMES_FILE" <<'PY' &
+python3 - "$PORT_FILE" "$INSTALLER" "$SIGNATURE" "$TIMES_FILE" "$SIGNATURE_SHA256" <<'PY' &
 import http.server, socketserver, sys, time
 installer = open(sys.argv[2], "rb").read()
 signature = sys.argv[3]
 times_file = sys.argv[4]
+signature_sha256 = sys.argv[5]
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
@@ -51,7 +57,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             port = self.server.server_address[1]
             body = ('<messagelist><update id="bench" installargs="0"><download url="http://127.0.0.1:%d/installer"/>'
-                    '<signature>%s</signature></update></messagelist>' % (port, signature)).encode()
+                    '<signature>%s</signature><signature-sha256>%s</signature-sha256></update></messagelist>'
+                    % (port, signature, signature_sha256)).encode()
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
@@ -94,6 +101,9 @@ served_rate() {  # n
     done
     python3 -c "import sys; print(f'{$SIZE / 1048576 / float(sys.argv[1]):.1f}')" "$(sed -n "$1p" "$TIMES_FILE")"
 }
+read -r _ sha1_rate < <(wine update_bench.exe --hash installer.bin 2>/dev/null | tr -d '\r' | grep '^sha1 ')
+read -r _ sha256_rate < <(wine update_bench.exe --hash installer.bin 2>/dev/null | tr -d '\r' | grep '^sha256 ')
+echo "system hashes under Wine: SHA-1 $sha1_rate MiB/s, SHA-256 $sha256_rate MiB/s"
 vel_rates=() curl_rates=() whole_rates=()
 for round in $(seq 1 "$ROUNDS"); do
     out=$(wine update_bench.exe "$SIZE" | tr -d '\r')
@@ -110,10 +120,14 @@ for round in $(seq 1 "$ROUNDS"); do
     echo "[$round] curl download: $rate MiB/s (curl's own figure: $(python3 -c "print(f'{$size / 1048576 / $seconds:.1f}')") MiB/s)"
     curl_rates+=("$rate")
 done
-python3 - "${vel_rates[*]}" "${curl_rates[*]}" "${whole_rates[*]}" <<'PY'
+python3 - "${vel_rates[*]}" "${curl_rates[*]}" "${whole_rates[*]}" "$sha1_rate" "$sha256_rate" <<'PY'
 import statistics, sys
 vel, curl, whole = ([float(x) for x in arg.split()] for arg in sys.argv[1:4])
+sha1, sha256 = float(sys.argv[4]), float(sys.argv[5])
 mv, mc = statistics.median(vel), statistics.median(curl)
+limit = min(mc, sha1, sha256)
 print(f"median download vel_rira: {mv:.1f} MiB/s   curl: {mc:.1f} MiB/s   ratio vel_rira / curl: {mv / mc:.2f}")
+print(f"hash-bound limit min(curl {mc:.1f}, SHA-1 {sha1:.1f}, SHA-256 {sha256:.1f}): {limit:.1f} MiB/s   "
+      f"vel_rira / limit: {mv / limit:.2f}")
 print(f"median whole check vel_rira: {statistics.median(whole):.1f} MiB/s")
 PY

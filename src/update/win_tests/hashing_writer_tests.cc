@@ -11,7 +11,7 @@
 
 #include "frame/win_handle.h"
 #include "update/signature_verifier.h"
-#include "update/tests/signing_fixture.h"
+#include "update/win_tests/signing_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "frame/text_convert.h"
 #include "news/win_tests/news_fixture.h"
-#include "update/tests/signing_fixture.h"
+#include "update/win_tests/signing_fixture.h"
 
 namespace {
 

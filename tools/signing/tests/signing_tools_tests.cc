@@ -1,5 +1,7 @@
 // The publishers' tools, run as a publisher runs them; what they print is
-// checked with the library's own verifier.
+// read with the library's own key reader and Base64 decoder and checked with
+// the system's libcrypto (the library's check itself is the platform's and
+// runs in the Windows tests).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "update/signature_verifier.h"
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "update/base64.h"
+#include "update/rsa_public_key.h"
 
 namespace {
 
@@ -46,11 +52,38 @@ std::string Between(const std::string& line, const std::string& open, const std:
     return line.substr(open.size(), end - open.size());
 }
 
+struct InstallerSignatures {
+    std::string sha1;
+    bool hasSha256;
+    std::string sha256;
+};
+
+// One signature text of the library's form over the bytes.
+bool VerifiesOne(EVP_PKEY* key, std::size_t modulusBytes, const EVP_MD* digest, const std::string& text,
+                 const std::vector<char>& bytes) {
+    std::vector<uint8_t> signature;
+    if (!Base64Decode(text.data(), text.size(), signature) || signature.size() != modulusBytes) return false;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool valid = ctx != nullptr && EVP_DigestVerifyInit(ctx, nullptr, digest, nullptr, key) == 1 &&
+                       EVP_DigestVerify(ctx, signature.data(), signature.size(),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    return valid;
+}
+
 bool Verifies(const std::string& keyText, const std::vector<char>& bytes, const InstallerSignatures& signatures) {
-    SignatureVerifier* v = CreateSignatureVerifier(keyText.c_str(), SignatureDigests::kSha1AndSha256);
-    if (v == nullptr) return false;
-    UpdateSignatureVerifier(v, bytes.data(), bytes.size());
-    return FinishSignatureVerifier(v, signatures, false);
+    RsaPublicKey read;
+    if (ReadRsaPublicKeyText(keyText.c_str(), read) != RsaKeyReadResult::kRead) return false;
+    std::vector<uint8_t> der;
+    Base64Decode(keyText.data(), keyText.size(), der);
+    const unsigned char* p = der.data();
+    EVP_PKEY* key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size()));
+    if (key == nullptr) return false;
+    bool valid = VerifiesOne(key, read.modulus.size(), EVP_sha1(), signatures.sha1, bytes);
+    if (signatures.hasSha256)
+        valid = VerifiesOne(key, read.modulus.size(), EVP_sha256(), signatures.sha256, bytes) && valid;
+    EVP_PKEY_free(key);
+    return valid;
 }
 
 class SigningTools : public ::testing::Test {

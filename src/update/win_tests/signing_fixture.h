@@ -1,22 +1,24 @@
 // Key pairs and signatures made on the spot, in the form the update service
-// publishes them.
+// publishes them, through the system's CNG (as the library's own check).
 #pragma once
+
+#include <windows.h>
+#include <bcrypt.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct evp_pkey_st;
+#include "frame/win_handle.h"
 
 enum class SigningDigest { kSha1, kSha256 };
 
 class TestSigningKey {
 public:
     explicit TestSigningKey(int bits = 2048);
-    // The private key of a PEM text (the build tree's throwaway key); a
-    // key that cannot be read signs nothing (Sign returns "").
+    // The private key of a PEM text (the build tree's throwaway key: PKCS#8
+    // or PKCS#1); a key that cannot be read signs nothing (Sign returns "").
     static TestSigningKey* FromPem(const std::string& pemText);
-    ~TestSigningKey();
 
     // Unpadded Base64 of the DER RSAPublicKey.
     std::string PublicKeyText() const;
@@ -27,8 +29,10 @@ public:
     TestSigningKey& operator=(const TestSigningKey&) = delete;
 
 private:
-    explicit TestSigningKey(evp_pkey_st* key) : key_(key) {}
-    evp_pkey_st* key_;
+    struct NoKey {};
+    explicit TestSigningKey(NoKey) {}
+    unique_bcrypt_algorithm provider_;
+    unique_bcrypt_key key_;
 };
 
 // Deterministic installer-like bytes.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "update/signature_verifier.h"
-#include "update/tests/signing_fixture.h"
+#include "update/win_tests/signing_fixture.h"
 #include "update/signing_key.h"
 
 namespace {
@@ -72,13 +72,29 @@ TEST(SignatureVerifier, VerdictsOnSignatureTextAndInstaller) {
 }
 
 TEST(SignatureVerifier, DigestDoesNotDependOnHowTheBytesArrive) {
-    const std::vector<uint8_t> installer = SampleInstaller(40000);
-    const std::string signature = ServiceKey().Sign(installer);
-    for (size_t chunk : {size_t{1}, size_t{7}, size_t{16384}, size_t{40000}}) {
-        SignatureVerifier* verifier = Fed(ServiceKey().PublicKeyText(), installer, chunk);
+    // Large chunks with both digests take the second digest's thread; small
+    // ones are hashed on the caller's. Mixed sizes switch between the two.
+    const std::vector<uint8_t> installer = SampleInstaller(300000);
+    const InstallerSignatures both{ServiceKey().Sign(installer, SigningDigest::kSha1), true,
+                                   ServiceKey().Sign(installer, SigningDigest::kSha256)};
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{16384}, size_t{65536}, size_t{100000}, size_t{300000}}) {
+        if (chunk == 1) {
+            SignatureVerifier* verifier = Fed(ServiceKey().PublicKeyText(), installer, chunk);
+            ASSERT_NE(verifier, nullptr);
+            EXPECT_TRUE(FinishSignatureVerifier(verifier, both.sha1.c_str())) << chunk;
+            continue;
+        }
+        SignatureVerifier* verifier =
+            Fed(ServiceKey().PublicKeyText(), installer, chunk, SignatureDigests::kSha1AndSha256);
         ASSERT_NE(verifier, nullptr);
-        EXPECT_TRUE(FinishSignatureVerifier(verifier, signature.c_str())) << chunk;
+        EXPECT_TRUE(FinishSignatureVerifier(verifier, both, true)) << chunk;
     }
+    SignatureVerifier* mixed = CreateSignatureVerifier(ServiceKey().PublicKeyText().c_str(),
+                                                       SignatureDigests::kSha1AndSha256);
+    UpdateSignatureVerifier(mixed, installer.data(), 100);
+    UpdateSignatureVerifier(mixed, installer.data() + 100, 200000);
+    UpdateSignatureVerifier(mixed, installer.data() + 200100, installer.size() - 200100);
+    EXPECT_TRUE(FinishSignatureVerifier(mixed, both, true));
     // An empty installer has a signature too.
     const std::vector<uint8_t> none;
     SignatureVerifier* verifier = Fed(ServiceKey().PublicKeyText(), none, 1);
@@ -100,6 +116,31 @@ TEST(SignatureVerifier, KeyTextThatIsNoKeyGivesNoVerifier) {
     EXPECT_EQ(CreateSignatureVerifier(nullptr), nullptr);
     // A verifier that could not be made never declares anything valid.
     EXPECT_FALSE(FinishSignatureVerifier(nullptr, ServiceKey().Sign({}).c_str()));
+}
+
+TEST(SignatureVerifier, SignatureLengthFollowsTheKey) {
+    const TestSigningKey longKey(3072);
+    const std::vector<uint8_t> installer = SampleInstaller(70000);
+    const std::string sha1 = longKey.Sign(installer, SigningDigest::kSha1);
+    const std::string sha256 = longKey.Sign(installer, SigningDigest::kSha256);
+    ASSERT_EQ(sha1.size(), 512u);  // 384 bytes, no padding
+
+    struct Case {
+        const char* what;
+        std::string key;
+        InstallerSignatures signatures;
+        bool valid;
+    } cases[] = {
+        {"3072-bit key, both digests", longKey.PublicKeyText(), {sha1, true, sha256}, true},
+        {"3072-bit signature, 2048-bit key", ServiceKey().PublicKeyText(), {sha1, true, sha256}, false},
+        {"2048-bit signature, 3072-bit key", longKey.PublicKeyText(),
+         {ServiceKey().Sign(installer), false, ""}, false},
+    };
+    for (const Case& c : cases) {
+        SignatureVerifier* verifier = Fed(c.key, installer, 65536, SignatureDigests::kSha1AndSha256);
+        ASSERT_NE(verifier, nullptr) << c.what;
+        EXPECT_EQ(FinishSignatureVerifier(verifier, c.signatures, false), c.valid) << c.what;
+    }
 }
 
 TEST(SignatureVerifier, UnfinishedVerifierIsReleased) {
