@@ -141,6 +141,14 @@ def test_miss_then_hit_keyed_on_what_the_answer_depends_on(tier):
     assert fetch(tier.url(news_query("news", lastmsg="1", product="Q")))[1]["X-Cache-Status"] == "MISS"
 
 
+@pytest.mark.parametrize("path", ["/linktarget//", "/linktarget/x", "/linktarget/%2e/", "/Linktarget/"])
+def test_another_path_does_not_poison_the_key(tier, path):
+    query = news_query("news", lastmsg="0")
+    fetch(f"http://127.0.0.1:{tier.nport}{path}?{query}")
+    status, headers, body = fetch(tier.url(query))
+    assert status == 200 and b'<info num="3"' in body
+
+
 def test_ten_identical_misses_reach_gunicorn_once(tier):
     url = tier.url(news_query("news", lastmsg="2"))
     with concurrent.futures.ThreadPoolExecutor(10) as pool:

@@ -35,7 +35,7 @@ BUCKET_RE = re.compile(r"~rb([0-9]{2})$")
 ROLLOUT_BUCKETS = 100
 # A product state the client sent is kept in front of a newly drawn bucket
 # only when it is short, printable text.
-KEPT_STATE_RE = re.compile(r"^[^\x00-\x1f\x7f]{0,200}$")
+KEPT_STATE_RE = re.compile(r"^[^\x00-\x1f\x7f\ufffe\uffff]{0,200}$")
 # Bytes of rendered answers each instance keeps; every Host name that
 # reaches it (without public-base) or bucket makes its own.
 DEFAULT_ANSWER_CACHE_BYTES = 32 * 1024 * 1024
@@ -88,27 +88,28 @@ class AnswerCache:
         self._items = collections.OrderedDict()
         self._lock = threading.Lock()
 
-    @staticmethod
-    def _cost(key, value):
-        return len(value[0]) + len(repr(key)) // 4 + 256
+    # What an entry holds besides its body: the key's own strings (the
+    # records in it are shared with the content) and the bookkeeping.
+    OVERHEAD = 512
 
     def get(self, key, make):
+        """The value for key, made (outside the lock) when it is not kept."""
         with self._lock:
-            value = self._items.get(key)
-            if value is not None:
+            item = self._items.get(key)
+            if item is not None:
                 self._items.move_to_end(key)
-                return value
+                return item[0]
         value = make()
-        cost = self._cost(key, value)
+        cost = len(value[0]) + self.OVERHEAD
         if cost > self.max_bytes:
             return value
         with self._lock:
             if key not in self._items:
-                self._items[key] = value
+                self._items[key] = (value, cost)
                 self.bytes += cost
             while self.bytes > self.max_bytes:
-                old_key, old_value = self._items.popitem(last=False)
-                self.bytes -= self._cost(old_key, old_value)
+                _, (_, old_cost) = self._items.popitem(last=False)
+                self.bytes -= old_cost
         return value
 
 
