@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Publishing helpers (keys, signed installers, content check); see
+# Publishing helpers (keys, signed installers, the answer key, content check); see
 # `service/publish.sh --help`.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)

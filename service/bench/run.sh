@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Load benchmark of the link-target service, on loopback only:
-#  - gunicorn with 2 workers answering a news check of the sample content
-#    (the request exactly as the library sends it, the request log written);
-#  - nginx with 2 workers serving the same answer as a static file, at the
-#    same address, in the same run;
+# Load benchmark of the link-target service, on loopback only, in one run:
+#  - gunicorn alone (2 workers of 4 threads each) answering a news check of
+#    the sample content, signed with the sample's answer key (the request
+#    exactly as the library sends it, the request log written);
+#  - the cache tier: the reference nginx configuration (service/deploy)
+#    in front of that gunicorn, its cache warm;
+#  - nginx with 2 workers serving the same answer as a static file, as this
+#    benchmark always measured it, and again with the tier's buffered access
+#    log and open-file cache;
 # each driven by wrk at 64 connections. Prints requests per second and the
-# 99th-percentile latency of both. Figures only: nothing passes or fails.
-#   service/bench/run.sh [SECONDS]     (per server; default 10, at most 120)
+# 99th-percentile latency of each, and the tier's share of the static
+# figures. Figures only: nothing passes or fails.
+#   service/bench/run.sh [SECONDS]     (per server; default 15, at most 120)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 SERVICE=$(cd "$HERE/.." && pwd)
-DURATION=${1:-10}
+DURATION=${1:-15}
 [ "$DURATION" -ge 1 ] 2>/dev/null && [ "$DURATION" -le 120 ] || { echo "SECONDS: 1 to 120" >&2; exit 2; }
 CONNECTIONS=64
 
@@ -22,11 +27,14 @@ WORK=$(mktemp -d)
 chmod 755 "$WORK"   # nginx's workers read the answer file as another user
 GUNICORN_PID=
 NGINX_PID=
+TIER_PID=
 cleanup() {
     [ -z "$GUNICORN_PID" ] || kill "$GUNICORN_PID" 2>/dev/null || true
     [ -z "$NGINX_PID" ] || kill -QUIT "$NGINX_PID" 2>/dev/null || true
+    [ -z "$TIER_PID" ] || kill -QUIT "$TIER_PID" 2>/dev/null || true
     [ -z "$GUNICORN_PID" ] || wait "$GUNICORN_PID" 2>/dev/null || true
     [ -z "$NGINX_PID" ] || wait "$NGINX_PID" 2>/dev/null || true
+    [ -z "$TIER_PID" ] || wait "$TIER_PID" 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -45,21 +53,39 @@ VEL_SAMPLE_INSTALLER=${VEL_SAMPLE_INSTALLER:-$WORK/none.exe} \
 # A news check of the sample channel "news" by a first-time user.
 QUERY='target=newshtml&product=vinet-demo&version=1.0&edition=std&lang=en-us&syslang=de-de&os=winnt&osversion=6.1.1.0&state=&cstat=news%3Don%3Btips%3Don&agent=velinet-1.50&channel=news&lastmsg='
 
+# gthread workers keep connections open (wrk's and the tier's), which the
+# sync workers close after every answer.
+GUNICORN_ARGS=(-k gthread -w 2 --threads 4)
 gport=$(free_port)
 ( cd "$SERVICE" && \
   VEL_SERVICE_CONTENT="$SERVICE/sample_content" VEL_SERVICE_DOWNLOADS="$WORK/sample/downloads" \
-  VEL_SERVICE_REQUEST_LOG="$WORK/requests.log" \
-  exec gunicorn --preload -w 2 -b "127.0.0.1:$gport" --log-level warning vel_service.wsgi:application ) \
-    2>"$WORK/gunicorn.log" &
+  VEL_SERVICE_REQUEST_LOG="$WORK/requests.log" VEL_SERVICE_ANSWER_KEY="$WORK/sample/keys/answer_private.pem" \
+  exec gunicorn --preload "${GUNICORN_ARGS[@]}" -b "127.0.0.1:$gport" --log-level warning \
+      vel_service.wsgi:application ) 2>"$WORK/gunicorn.log" &
 GUNICORN_PID=$!
 wait_for "http://127.0.0.1:$gport/health"
 
-mkdir -p "$WORK/www" "$WORK/nginx-tmp"
-# The same bytes, including the image address with gunicorn's port.
-curl -sf -o "$WORK/www/reply.xml" "http://127.0.0.1:$gport/linktarget/?$QUERY"
-chmod 644 "$WORK/www/reply.xml"
+# The cache tier: the reference configuration with local addresses.
+tport=$(free_port)
+mkdir -p "$WORK/tier"
+/usr/bin/python3 "$SERVICE/deploy/local_tier.py" --listen "127.0.0.1:$tport" --service "127.0.0.1:$gport" \
+    --media "$SERVICE/sample_content/media" --downloads "$WORK/sample/downloads" --scratch "$WORK/tier" \
+    > "$WORK/tier.conf"
+nginx -c "$WORK/tier.conf" -p "$WORK/tier" -g "daemon off;" 2>"$WORK/tier-start.log" &
+TIER_PID=$!
+wait_for "http://127.0.0.1:$tport/health"
 
+mkdir -p "$WORK/www" "$WORK/nginx-tmp"
+# The same bytes as the tier's (the image address names the tier's port).
+curl -sf -o "$WORK/www/reply.xml" "http://127.0.0.1:$tport/linktarget/?$QUERY"
+chmod 644 "$WORK/www/reply.xml"
+[ "$(curl -s -o /dev/null -w '%header{x-cache-status}' "http://127.0.0.1:$tport/linktarget/?$QUERY")" = HIT ] \
+    || echo "note: the tier did not report a cache hit" >&2
+
+# Two static servers: as this benchmark has always measured it, and with the
+# tier's buffered access log and open-file cache.
 nport=$(free_port)
+oport=$(free_port)
 cat > "$WORK/nginx.conf" <<EOF
 worker_processes 2;
 daemon off;
@@ -67,17 +93,28 @@ pid $WORK/nginx.pid;
 error_log $WORK/nginx-error.log warn;
 events { worker_connections 1024; }
 http {
-    access_log $WORK/nginx-access.log;
     client_body_temp_path $WORK/nginx-tmp/body;
     proxy_temp_path $WORK/nginx-tmp/proxy;
     fastcgi_temp_path $WORK/nginx-tmp/fastcgi;
     uwsgi_temp_path $WORK/nginx-tmp/uwsgi;
     scgi_temp_path $WORK/nginx-tmp/scgi;
+    default_type "text/xml; charset=utf-8";
     server {
         listen 127.0.0.1:$nport;
+        access_log $WORK/nginx-access.log;
         root $WORK/www;
         location /linktarget/ {
-            default_type "text/xml; charset=utf-8";
+            add_header Cache-Control "public, max-age=60";
+            try_files /reply.xml =404;
+        }
+    }
+    server {
+        listen 127.0.0.1:$oport;
+        access_log $WORK/nginx-access-tuned.log combined buffer=64k flush=1s;
+        open_file_cache max=1000 inactive=60s;
+        open_file_cache_valid 5s;
+        root $WORK/www;
+        location /linktarget/ {
             add_header Cache-Control "public, max-age=60";
             try_files /reply.xml =404;
         }
@@ -90,21 +127,52 @@ wait_for "http://127.0.0.1:$nport/linktarget/?$QUERY"
 cmp -s "$WORK/www/reply.xml" <(curl -sf "http://127.0.0.1:$nport/linktarget/?$QUERY") \
     || { echo "nginx does not serve the same answer" >&2; exit 1; }
 
-# wrk's 99th percentile is the "99%" line of its latency distribution.
-measure() {  # label url
-    local out
-    out=$(wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" --latency "$2")
-    local rps p99 errors bad
-    rps=$(awk '/^Requests\/sec:/ {print $2}' <<< "$out")
-    p99=$(awk '$1 == "99%" {print $2}' <<< "$out")
-    errors=$(grep -E '^ *Socket errors:' <<< "$out" | sed 's/^ *//' || true)
-    bad=$(grep -E 'Non-2xx or 3xx responses' <<< "$out" | sed 's/^ *//' || true)
-    printf '%-36s %12s req/s   p99 %9s' "$1" "$rps" "$p99"
-    [ -z "$errors$bad" ] || printf '   (%s)' "$(echo $errors $bad)"
-    printf '\n'
+# The four are measured in turns, ROUNDS slices of SECONDS/ROUNDS each, so
+# that a burst of other work on a shared machine falls on all of them alike.
+# Such work only ever lowers a figure, so each server's best slice stands for
+# it (req/s and the 99th percentile of that slice, wrk's "99%" line); the
+# mean over all slices is printed beside it.
+ROUNDS=5
+SLICE=$(( (DURATION + ROUNDS - 1) / ROUNDS ))
+LABELS=("gunicorn alone, 2 workers x 4 threads" "nginx cache tier in front of it"
+        "nginx static file, 2 workers" "nginx static, + tier's log and file cache")
+URLS=("http://127.0.0.1:$gport/linktarget/?$QUERY" "http://127.0.0.1:$tport/linktarget/?$QUERY"
+      "http://127.0.0.1:$nport/linktarget/?$QUERY" "http://127.0.0.1:$oport/linktarget/?$QUERY")
+declare -a RPS P99 NOTES
+to_ms() {  # wrk latency (850.00us, 4.41ms, 1.20s) in milliseconds
+    awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /s$/ && v !~ /ms$/) n *= 1000; print n }'
+}
+for _ in $(seq 1 "$ROUNDS"); do
+    for i in 0 1 2 3; do
+        out=$(wrk -t2 -c"$CONNECTIONS" -d"${SLICE}s" --latency "${URLS[$i]}")
+        RPS[$i]="${RPS[$i]:-} $(awk '/^Requests\/sec:/ {print $2}' <<< "$out")"
+        P99[$i]="${P99[$i]:-} $(to_ms "$(awk '$1 == "99%" {print $2}' <<< "$out")")"
+        note=$(grep -E '^ *(Socket errors:|Non-2xx or 3xx responses)' <<< "$out" | sed 's/^ *//' | tr '\n' ' ' || true)
+        [ -z "$note" ] || NOTES[$i]="${NOTES[$i]:-}$note"
+    done
+done
+mean() { tr ' ' '\n' <<< "$1" | awk 'NF { s += $1; n++ } END { printf "%.0f", s / n }'; }
+best() {  # "rps p99" of the slice with the most requests per second
+    paste <(tr ' ' '\n' <<< "$1" | awk 'NF') <(tr ' ' '\n' <<< "$2" | awk 'NF') | sort -g -r | head -n 1
 }
 
-echo "news check, ${#QUERY}-byte query, $(stat -c %s "$WORK/www/reply.xml")-byte answer;" \
-     "wrk -t2 -c$CONNECTIONS -d${DURATION}s on loopback, $(nproc) cores"
-measure "gunicorn, 2 workers (vel_service)" "http://127.0.0.1:$gport/linktarget/?$QUERY"
-measure "nginx, 2 workers (static file)" "http://127.0.0.1:$nport/linktarget/?$QUERY"
+echo "news check, ${#QUERY}-byte query, $(stat -c %s "$WORK/www/reply.xml")-byte signed answer;" \
+     "wrk -t2 -c$CONNECTIONS, $ROUNDS rounds of ${SLICE}s each on loopback, $(nproc) cores," \
+     "load average $(cut -d' ' -f1 /proc/loadavg) at the end"
+declare -a BEST
+printf '%-40s %10s        %11s   %s\n' "" "best slice" "" "mean of slices"
+for i in 0 1 2 3; do
+    read -r rps p99 <<< "$(best "${RPS[$i]}" "${P99[$i]}")"
+    BEST[$i]=$rps
+    printf '%-40s %10.0f req/s   p99 %6.2f ms   %8s req/s' "${LABELS[$i]}" "$rps" "$p99" "$(mean "${RPS[$i]}")"
+    [ -z "${NOTES[$i]:-}" ] || printf '   (%s)' "${NOTES[$i]}"
+    printf '\n'
+done
+ratio() {  # label tier static-index
+    awk -v l="$1" -v t="${BEST[1]}" -v s="${BEST[$2]}" -v tm="$(mean "${RPS[1]}")" -v sm="$(mean "${RPS[$2]}")" \
+        'BEGIN { if (s > 0 && sm > 0) printf "cache tier / %s: %.2f (means: %.2f)\n", l, t / s, tm / sm }'
+}
+ratio "static file" 2
+ratio "static file with the tier's log and file cache" 3
+reached=$(grep -c '"/linktarget/"' "$WORK/requests.log" || true)
+echo "news checks that reached gunicorn (its own measurement included): $reached"

@@ -3,7 +3,9 @@
 # (never in the repository):
 #   service/sample/prepare.sh [FOLDER]      (default: build/service/sample)
 #  - FOLDER/keys: a throwaway publisher key pair, made once and then kept,
-#    with the public key in the form the library builds in;
+#    with the public key in the form the library builds in, and a throwaway
+#    answer key (answer_private.pem, answer_public.txt) that run.sh signs the
+#    sample's answers with;
 #  - FOLDER/downloads: the sample installer under the names that the sample
 #    entries give (the update and the successor), each signed.
 # The installer is the file that VEL_SAMPLE_INSTALLER names; without it,
@@ -12,7 +14,8 @@
 # none, a placeholder file stands in. Every run signs whatever file is there
 # now. VEL_SAMPLE_KEY names a private key to sign with instead of the sample's
 # own pair (the demo signs with its build's throwaway key, so that the
-# library it built accepts the sample installer).
+# library it built accepts the sample installer); VEL_SAMPLE_ANSWER_KEY in the
+# same way names the answer key that run.sh signs with.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -33,6 +36,9 @@ if [ -n "${VEL_SAMPLE_KEY:-}" ]; then
     [ -f "$KEY" ] || { echo "VEL_SAMPLE_KEY: no such key file: $KEY" >&2; exit 1; }
 elif [ ! -f "$KEY" ]; then
     "$PUBLISH" keygen "$OUT/keys" >/dev/null
+fi
+if [ -z "${VEL_SAMPLE_ANSWER_KEY:-}" ] && [ ! -f "$OUT/keys/answer_private.pem" ]; then
+    "$PUBLISH" answer-key "$OUT/keys/answer_private.pem" 2>/dev/null > "$OUT/keys/answer_public.txt"
 fi
 if [ ! -f "$INSTALLER" ]; then
     INSTALLER="$OUT/placeholder_installer.exe"

@@ -46,7 +46,7 @@ def test_news_answer_bytes(content_folder, service):
         b'<?xml version="1.0" encoding="UTF-8"?>\n'
         b'<messagelist newdelaydays="3" newstate="trial">\n'
         b'<info num="7" url="http://www.example.com/n/7?a=1&amp;b=2" newstate="seen7">'
-        b'<description><html><body>A&nbsp;<b>b</b><img src="http://127.0.0.1:8080/media/logo.gif"/>'
+        b'<description><html><body>A&#160;<b>b</b><img src="http://127.0.0.1:8080/media/logo.gif"/>'
         b"</body>\n</html></description></info>\n"
         b"</messagelist>\n")
     attributes, message = read_news(served.body)
@@ -144,7 +144,7 @@ def test_update_answer_bytes(content_folder, service, keys):
         "</html></description></info>\n"
         '<update id="app-2.0" type="update" name="App &quot;2.0&quot; &amp; more" '
         'installargs="/S /D=&quot;C:\\Program Files\\App&quot;" closeapp="true" newstate="offered">\n'
-        '<description><html><body><img src="http://127.0.0.1:8080/media/logo.gif"/>new&nbsp;things</body>\n'
+        '<description><html><body><img src="http://127.0.0.1:8080/media/logo.gif"/>new&#160;things</body>\n'
         "</html></description>\n"
         '<download url="http://127.0.0.1:8080/downloads/app-2.0-setup.exe"/>\n'
         f"<signature>{signature['app-2.0-setup.exe']}</signature>\n"

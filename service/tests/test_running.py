@@ -12,6 +12,8 @@ import urllib.request
 import pytest
 
 from conftest import SERVICE, news_query, update_query, write_files
+from library_reader import library_base64_decode
+from test_signed_answers import split_signed
 from test_answers import NEWS
 
 PYTHON = "/usr/bin/python3"
@@ -75,6 +77,10 @@ def test_run_sh_serves_the_sample_on_loopback(tmp_path, started):
     assert status == 200 and b'<info num="3"' in body
     status, body = fetch(f"http://127.0.0.1:{port}/linktarget/?" + update_query(product="vinet-demo"))
     assert status == 200 and b'<download url="http://127.0.0.1:%d/downloads/vinet-demo-1.1-setup.exe"/>' % port in body
+    # Signed with the sample's answer key, whose public text prepare.sh kept.
+    text = (tmp_path / "sample" / "keys" / "answer_public.txt").read_text().strip()
+    der = library_base64_decode(text)
+    split_signed(body, {"n": int.from_bytes(der[9:9 + 256], "big"), "e": 65537})
     status, body = fetch(f"http://127.0.0.1:{port}/downloads/vinet-demo-1.1-setup.exe")
     assert status == 200 and body.startswith(b"placeholder")
     # Loopback only.

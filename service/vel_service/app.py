@@ -6,13 +6,16 @@ gunicorn workers) can stand side by side, and a cache in front of them can
 keep answers by address (each carries Cache-Control and an ETag).
 """
 
+import collections
 import datetime
-import functools
 import hashlib
 import json
 import os
 import re
+import secrets
 import sys
+import threading
+import time
 import traceback
 from urllib.parse import quote, unquote_to_bytes
 from wsgiref.util import FileWrapper
@@ -26,6 +29,16 @@ UPDATE_CHANNEL = "-updates-"
 # Host names as they may appear in an address we hand out.
 HOST_RE = re.compile(r"^(?:[A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?$")
 LASTMSG_RE = re.compile(r"^-?[0-9]{1,10}$")
+# The roll-out bucket at the end of the product state, as sent (unescaped:
+# the library copies "~" and digits as they are).
+BUCKET_RE = re.compile(r"~rb([0-9]{2})$")
+ROLLOUT_BUCKETS = 100
+# A product state the client sent is kept in front of a newly drawn bucket
+# only when it is short, printable text.
+KEPT_STATE_RE = re.compile(r"^[^\x00-\x1f\x7f\ufffe\uffff]{0,200}$")
+# Bytes of rendered answers each instance keeps; every Host name that
+# reaches it (without public-base) or bucket makes its own.
+DEFAULT_ANSWER_CACHE_BYTES = 32 * 1024 * 1024
 
 
 def decode_value(text):
@@ -43,14 +56,61 @@ def decode_value(text):
 
 def parse_query(query):
     """The parameters in order; a name that comes twice keeps its first
-    value (the library's own parameters come before any extra text)."""
+    value (the library's own parameters come before any extra text). Names
+    are taken as sent, without regard to case and without decoding, which
+    is how a cache in front (nginx's $arg_NAME) finds them: the answer and
+    the cache key always come from the same value."""
     params = {}
     for item in query.split("&"):
         if not item:
             continue
         name, _, value = item.partition("=")
-        params.setdefault(decode_value(name), decode_value(value))
+        params.setdefault(name.lower(), decode_value(value))
     return params
+
+
+def raw_value(query, name):
+    """The first value of a parameter as sent (still escaped)."""
+    for item in query.split("&"):
+        key, equals, value = item.partition("=")
+        if equals and key.lower() == name:
+            return value
+    return ""
+
+
+class AnswerCache:
+    """Rendered answers, least recently used first out, bounded by their
+    bytes; shared by a worker's threads."""
+
+    def __init__(self, max_bytes=DEFAULT_ANSWER_CACHE_BYTES):
+        self.max_bytes = max_bytes
+        self.bytes = 0
+        self._items = collections.OrderedDict()
+        self._lock = threading.Lock()
+
+    # What an entry holds besides its body: the key's own strings (the
+    # records in it are shared with the content) and the bookkeeping.
+    OVERHEAD = 512
+
+    def get(self, key, make):
+        """The value for key, made (outside the lock) when it is not kept."""
+        with self._lock:
+            item = self._items.get(key)
+            if item is not None:
+                self._items.move_to_end(key)
+                return item[0]
+        value = make()
+        cost = len(value[0]) + self.OVERHEAD
+        if cost > self.max_bytes:
+            return value
+        with self._lock:
+            if key not in self._items:
+                self._items[key] = (value, cost)
+                self.bytes += cost
+            while self.bytes > self.max_bytes:
+                _, (_, old_cost) = self._items.popitem(last=False)
+                self.bytes -= old_cost
+        return value
 
 
 class RequestLog:
@@ -88,14 +148,17 @@ class _Answer:
 
 
 class LinkTargetService:
-    def __init__(self, content, request_log=None):
+    def __init__(self, content, request_log=None, answer_signer=None,
+                 answer_cache_bytes=DEFAULT_ANSWER_CACHE_BYTES, clock=time.time):
         self.content = content
         self.log = request_log or RequestLog()
+        self.signer = answer_signer
+        self.clock = clock
         self.cache_control = f"public, max-age={content.cache_max_age}"
-        # Answers are pure functions of the content and these keys; the
-        # bound keeps a stream of made-up Host names from growing it.
-        self._news_body = functools.lru_cache(maxsize=4096)(self._render_news)
-        self._updates_body = functools.lru_cache(maxsize=4096)(self._render_updates)
+        self.staged = any(e.staged for e in content.updates)
+        # Answers are pure functions of the content and their keys; the
+        # bound in bytes keeps a stream of made-up Host names from growing it.
+        self.answers = AnswerCache(answer_cache_bytes)
 
     # --- addresses -------------------------------------------------------------
 
@@ -106,10 +169,14 @@ class LinkTargetService:
         # neither is copied into an answer unless it is a plain host name.
         server = environ.get("SERVER_NAME", "")
         port = environ.get("SERVER_PORT", "80")
-        for host in (environ.get("HTTP_HOST", ""), server if port == "80" else f"{server}:{port}"):
+        # gunicorn says https when a proxy it trusts (forwarded_allow_ips)
+        # forwarded the request from TLS.
+        scheme = "https" if environ.get("wsgi.url_scheme") == "https" else "http"
+        default_port = "443" if scheme == "https" else "80"
+        for host in (environ.get("HTTP_HOST", ""), server if port == default_port else f"{server}:{port}"):
             if HOST_RE.match(host):
-                return "http://" + host
-        return "http://localhost"
+                return f"{scheme}://{host}"
+        return f"{scheme}://localhost"
 
     def _media_base(self, environ):
         return self.content.media_base or self._base(environ) + "/media/"
@@ -149,16 +216,31 @@ class LinkTargetService:
         message = newest if newest is not None and newest.num > last else None
         if message is None and channel.newstate is None and channel.newdelaydays is None:
             return self._not_found(environ, "no message")
-        body, etag = self._news_body(channel.id, message, self._media_base(environ))
+        bucket = self._bucket(environ)
+        suffix = "" if bucket is None else f"~rb{bucket:02d}"
+        media_base = self._media_base(environ)
+        expires = self._expires()
+        body, etag = self.answers.get(
+            ("news", channel.id, message, media_base, suffix, expires),
+            lambda: self._finish(answers.news_answer(channel, message, media_base, suffix, expires)))
         return self._cached(environ, body, "text/xml; charset=utf-8", etag=etag)
 
-    def _render_news(self, channel_id, message, media_base):
-        body = answers.news_answer(self.content.channels[channel_id], message, media_base)
+    def _expires(self):
+        """When a signed answer made now goes stale: rounded up to the next
+        full hour, so that its bytes (and ETag) stay the same for an hour."""
+        if self.signer is None:
+            return None
+        return (int(self.clock()) // 3600 + 1) * 3600 + self.content.answer_ttl
+
+    def _finish(self, body):
+        if self.signer is not None:
+            body = self.signer.seal(body)
         return body, self._etag(body)
 
-    def _render_updates(self, infos, entries, media_base, download_base):
-        body = answers.update_answer(infos, entries, media_base, download_base)
-        return body, self._etag(body)
+    @staticmethod
+    def _bucket(environ):
+        m = BUCKET_RE.search(raw_value(environ.get("QUERY_STRING", ""), "state"))
+        return int(m.group(1)) if m else None
 
     def _updates(self, environ, params):
         product = self._product(params)
@@ -168,10 +250,31 @@ class LinkTargetService:
             newest = next((m for m in channel.messages if m.filter.matches(*product)), None)
             infos = (newest,) if newest is not None else ()
         entries = tuple(e for e in self.content.updates if e.filter.matches(*product))
-        if not infos and not entries:
+        bucket = self._bucket(environ)
+        root_state = None
+        if any(e.staged for e in entries):
+            if bucket is None:
+                # The first answer with a staged entry draws the bucket;
+                # the client keeps it in its product state from now on.
+                bucket = secrets.randbelow(ROLLOUT_BUCKETS)
+                kept = params.get("state", "")
+                root_state = (kept if KEPT_STATE_RE.match(kept) else "") + f"~rb{bucket:02d}"
+            now = self.clock()
+            entries = tuple(e for e in entries if not e.staged or e.offered(bucket, now))
+        if not infos and not entries and root_state is None:
             return self._not_found(environ, "no update")
-        body, etag = self._updates_body(infos, entries, self._media_base(environ),
-                                        self._download_base(environ))
+        suffix = "" if bucket is None else f"~rb{bucket:02d}"
+        media_base, download_base = self._media_base(environ), self._download_base(environ)
+        expires = self._expires()
+        make = lambda: self._finish(answers.update_answer(infos, entries, media_base, download_base,
+                                                          suffix, root_state, expires))
+        if root_state is not None:
+            # Drawn for this client alone: no cache may hand it to another.
+            body, etag = make()
+            return _Answer("200 OK", [("Cache-Control", "private, no-store"),
+                                      ("Content-Type", "text/xml; charset=utf-8")], body)
+        body, etag = self.answers.get(
+            ("updates", infos, entries, media_base, download_base, suffix, expires), make)
         return self._cached(environ, body, "text/xml; charset=utf-8", etag=etag)
 
     def _other_target(self, environ, target, params):
@@ -264,7 +367,16 @@ class LinkTargetService:
         return [answer.body]
 
 
-def create_app(content_folder, downloads=None, request_log_path=None):
-    """The application for a content folder; raises ContentError."""
-    from .content import load_content
-    return LinkTargetService(load_content(content_folder, downloads), RequestLog(request_log_path))
+def create_app(content_folder, downloads=None, request_log_path=None, answer_key=None):
+    """The application for a content folder; raises ContentError (also for
+    an answer key that cannot sign)."""
+    from .content import ContentError, load_content
+    from .signing import AnswerSigner, SigningError
+    content = load_content(content_folder, downloads, signed=bool(answer_key))
+    signer = None
+    if answer_key:
+        try:
+            signer = AnswerSigner(answer_key)
+        except SigningError as error:
+            raise ContentError([(answer_key, 0, str(error))])
+    return LinkTargetService(content, RequestLog(request_log_path), signer)

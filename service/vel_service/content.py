@@ -18,7 +18,9 @@ file and line and reported together, so that a broken folder stops the
 service at start instead of giving the library answers it cannot read.
 """
 
+import datetime
 import hashlib
+import html.entities
 import os
 import re
 import string
@@ -37,12 +39,22 @@ MAX_MESSAGE_NUMBER = 2**31 - 1
 # The library keeps the days between two shows between 1 and 60.
 MIN_DELAY_DAYS, MAX_DELAY_DAYS = 1, 60
 DEFAULT_CACHE_MAX_AGE = 300
+# How long a signed answer may be used after the hour it was made in.
+DEFAULT_ANSWER_TTL = 86400
+MAX_ANSWER_TTL = 30 * 86400
 
 # Media and installer files appear in addresses: plain names only.
 FILE_NAME_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 HEADER_LINE_RE = re.compile(r"^([a-z0-9-]+)\s*:\s?(.*)$")
 VERSION_CONDITION_RE = re.compile(r"^(<=|>=|!=|<|>|=)?\s*([0-9A-Za-z._+-]+)$")
 SIGNATURE_TEXT_RE = re.compile(r"^[A-Za-z0-9+/]+$")
+# What a signed answer calls an installer's version: dotted decimal numbers.
+INSTALLER_VERSION_RE = re.compile(r"^[0-9]{1,9}(?:\.[0-9]{1,9}){0,3}$")
+ROLLOUT_RE = re.compile(r"^([0-9]{1,3})\s*%$")
+ROLLOUT_START_RE = re.compile(r"^([0-9]{4})-([0-9]{2})-([0-9]{2})[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?\s*(?:Z|UTC)$")
+# The end of a product state that carries the installation's roll-out
+# bucket; a publisher's own newstate must not look like it.
+BUCKET_SUFFIX_RE = re.compile(r"~rb[0-9]{2}$")
 REDIRECT_FIELDS = {"target", "product", "version", "edition", "lang"}
 
 
@@ -76,10 +88,24 @@ def version_key(text):
     part as 0 (1.0 equals 1.0.0); a part with letters compares as text and
     after every number."""
     parts = re.split(r"[.]", text.strip())
-    key = [(0, int(p), "") if p.isdigit() else (1, 0, p) for p in parts]
+    key = [_number_key(p) for p in parts]
     while len(key) > 1 and key[-1] == (0, 0, ""):
         key.pop()
     return tuple(key)
+
+
+_DIGITS_RE = re.compile(r"^[0-9]+$")
+
+
+def _number_key(part):
+    """A number of ASCII digits compares by its length without leading
+    zeros, then digit by digit: any length, no conversion (isdigit() also
+    takes digits such as "²" that int() refuses, and int() refuses
+    thousands of digits)."""
+    if not _DIGITS_RE.match(part):
+        return (1, 0, part)
+    digits = part.lstrip("0")
+    return (0, len(digits), digits)
 
 
 _COMPARE = {
@@ -230,17 +256,36 @@ _ATTRIBUTE_RE = re.compile(rb"""\s+([^\s=/>]+)\s*=\s*("[^"]*"|'[^']*')""")
 _TAG_NAME_RE = re.compile(rb"<[^\s/>]+")
 
 
+_ENTITY_RE = re.compile(r"&([A-Za-z][A-Za-z0-9]*);")
+_XML_ENTITIES = {"amp", "lt", "gt", "quot", "apos"}
+
+
+def _numeric_entities(text):
+    """HTML's named entities ("&nbsp;", "&eacute;", ...) as numeric
+    character references, so that the answer is XML that any parser reads;
+    XML's own five stay, and an unknown name stays for the check to report."""
+    def replace(m):
+        name = m.group(1)
+        if name in _XML_ENTITIES:
+            return m.group(0)
+        value = html.entities.html5.get(name + ";")
+        if value is None:
+            return m.group(0)
+        return "".join(f"&#{ord(c)};" for c in value)
+    return _ENTITY_RE.sub(replace, text)
+
+
 def _parse_html(body, rel, first_line, media, problems):
     """Checks that the library can read the HTML (well-formed XML once
-    "&nbsp;" is replaced, as the library does, not too deep, images that
+    HTML's named entities are numeric references, not too deep, images that
     exist) and splits it at the image addresses to complete."""
     if not body.strip():
         problems.add(rel, first_line, "the HTML after the header is missing")
         return None
-    # "&nbsp;" and "&#160;" have the same length, so positions stay valid.
-    checked = body.replace("&nbsp;", "&#160;")
+    # Line breaks stay where they are, so lines in messages stay valid.
+    body = _numeric_entities(body)
     prefix = b"<html>"
-    document = prefix + checked.encode("utf-8") + b"</html>"
+    document = prefix + body.encode("utf-8") + b"</html>"
     raw = body.encode("utf-8")
     parser = xml.parsers.expat.ParserCreate("UTF-8")
     depth = [0]
@@ -269,7 +314,7 @@ def _parse_html(body, rel, first_line, media, problems):
     except xml.parsers.expat.ExpatError as e:
         message = xml.parsers.expat.errors.messages[e.code]
         if e.code == xml.parsers.expat.errors.codes[xml.parsers.expat.errors.XML_ERROR_UNDEFINED_ENTITY]:
-            message += " (write characters as themselves or as &#NNN;; only &nbsp; is known besides XML's own)"
+            message += " (write characters as themselves, as &#NNN; or as one of HTML's named entities)"
         problems.add(rel, first_line + e.lineno - 1, f"the HTML is not well-formed: {message}")
         return None
     if too_deep:
@@ -350,6 +395,23 @@ class UpdateEntry:
     signature: str
     signature_sha256: Optional[str]
     source: str
+    version: Optional[str] = None       # the installer's product version
+    size: int = 0                       # of the installer file
+    sha256: str = ""                    # of the installer file, lower-case hex
+    rollout: int = 100                  # percent of installations offered it
+    rollout_start: Optional[int] = None  # UTC seconds; none offered before
+
+    @property
+    def staged(self):
+        """Whether some installations are offered this entry and others not."""
+        return self.rollout < 100 or self.rollout_start is not None
+
+    def offered(self, bucket, now):
+        """Whether an installation in bucket (0 to 99) gets it at time now.
+        Raising the percentage only adds buckets; 0 offers it to none."""
+        if self.rollout_start is not None and now < self.rollout_start:
+            return False
+        return bucket < self.rollout
 
 
 @dataclass(frozen=True)
@@ -374,6 +436,7 @@ class Content:
     media_base: Optional[str]       # with a trailing slash
     download_base: Optional[str]    # with a trailing slash
     cache_max_age: int
+    answer_ttl: int
     channels: dict
     updates: tuple
     media: dict
@@ -383,13 +446,19 @@ class Content:
 
 # --- the pieces of the folder -------------------------------------------------------
 
-def _http_address(value, rel, line, key, problems, schemes=("http",)):
+def _http_address(value, rel, line, key, problems, schemes=("http", "https")):
     parts = urlsplit(value)
     if parts.scheme not in schemes or not parts.netloc or parts.query or parts.fragment:
         problems.add(rel, line, f'"{key}" must be an address starting with '
                      f'{" or ".join(s + "://" for s in schemes)}, without query')
         return None
     return value
+
+
+def _check_newstate(fields, rel, problems):
+    if "newstate" in fields and BUCKET_SUFFIX_RE.search(fields["newstate"][0]):
+        problems.add(rel, fields["newstate"][1], '"newstate" must not end in "~rb" and two digits '
+                     "(the service keeps the roll-out bucket there)")
 
 
 def _int_field(fields, key, low, high, rel, problems):
@@ -406,7 +475,7 @@ def _read_site(folder, problems):
     rel = "site.conf"
     path = os.path.join(folder, rel)
     site = {"public-base": None, "media-base": None, "download-base": None,
-            "cache-max-age": DEFAULT_CACHE_MAX_AGE, "downloads": None}
+            "cache-max-age": DEFAULT_CACHE_MAX_AGE, "answer-ttl": DEFAULT_ANSWER_TTL, "downloads": None}
     if not os.path.exists(path):
         return site
     text = _read_text(path, rel, problems)
@@ -416,12 +485,15 @@ def _read_site(folder, problems):
     for key in ("public-base", "media-base", "download-base"):
         if key in fields and fields[key][0]:
             value, line = fields[key]
-            # The library fetches news, images and installers over plain HTTP.
+            # Behind TLS these are https addresses.
             if _http_address(value, rel, line, key, problems):
                 site[key] = value.rstrip("/") if key == "public-base" else value.rstrip("/") + "/"
     max_age = _int_field(fields, "cache-max-age", 0, 31536000, rel, problems)
     if max_age is not None:
         site["cache-max-age"] = max_age
+    ttl = _int_field(fields, "answer-ttl", 60, MAX_ANSWER_TTL, rel, problems)
+    if ttl is not None:
+        site["answer-ttl"] = ttl
     if "downloads" in fields and fields["downloads"][0]:
         site["downloads"] = os.path.join(folder, fields["downloads"][0])
     return site
@@ -472,6 +544,7 @@ def _read_channels(folder, media, problems):
                 fields, _, _ = _parse_header_file(text, rel, {"newstate", "newdelaydays"}, (),
                                                   problems, with_body=False)
                 newstate = fields.get("newstate", (None,))[0]
+                _check_newstate(fields, rel, problems)
                 newdelaydays = _int_field(fields, "newdelaydays", MIN_DELAY_DAYS, MAX_DELAY_DAYS,
                                           rel, problems)
         messages = []
@@ -509,6 +582,7 @@ def _read_message(path, rel, media, problems):
         # Opened in the user's browser by "More Information".
         url = _web_address(fields["url"][0], rel, fields["url"][1], "url", problems)
     newdelaydays = _int_field(fields, "newdelaydays", MIN_DELAY_DAYS, MAX_DELAY_DAYS, rel, problems)
+    _check_newstate(fields, rel, problems)
     filt = _parse_filter(fields, rel, problems)
     html = _parse_html(body, rel, body_line, media, problems)
     if len(problems.items) != before or html is None:
@@ -548,6 +622,10 @@ def _read_signature(downloads_folder, installer, rel, line, problems):
             return None
     if "signature" not in fields or "size" not in fields or "sha256" not in fields:
         return None
+    if not re.fullmatch(r"[0-9]{1,15}", fields["size"][0]) or \
+            not re.fullmatch(r"[0-9A-Fa-f]{64}", fields["sha256"][0]):
+        problems.add(sig_rel, fields["size"][1], '"size" must be a number and "sha256" 64 hex digits')
+        return None
     installer_path = os.path.join(downloads_folder, installer)
     if os.path.exists(installer_path):
         # An installer replaced after signing would be refused by every
@@ -562,7 +640,8 @@ def _read_signature(downloads_folder, installer, rel, line, problems):
             problems.add(rel, line, f'installer "{installer}" changed after it was signed '
                          "(sign it again with: service/publish.sh add-installer)")
             return None
-    return fields["signature"][0], fields.get("signature-sha256", (None,))[0]
+    return (fields["signature"][0], fields.get("signature-sha256", (None,))[0],
+            int(fields["size"][0]), fields["sha256"][0].lower())
 
 
 def _read_updates(folder, downloads_folder, media, problems):
@@ -572,7 +651,8 @@ def _read_updates(folder, downloads_folder, media, problems):
         return ()
     seen = {}
     allowed = {"id", "type", "name", "installer", "installargs", "autoinstall", "closeapp",
-               "newstate", "products", "versions", "editions", "langs"}
+               "newstate", "products", "versions", "editions", "langs", "version",
+               "rollout", "rollout-start"}
     for name in sorted(os.listdir(directory)):
         rel = f"updates/{name}"
         if name.startswith("."):
@@ -598,6 +678,23 @@ def _read_updates(folder, downloads_folder, media, problems):
         installer = fields.get("installer", (None, 0))
         if installer[0] is not None and not FILE_NAME_RE.match(installer[0]):
             problems.add(rel, installer[1], "installer file names use only letters, digits, '.', '_' and '-'")
+        if "version" in fields and not INSTALLER_VERSION_RE.match(fields["version"][0]):
+            problems.add(rel, fields["version"][1],
+                         '"version" is the installer\'s version: dotted numbers such as 2.1.0')
+        rollout = 100
+        if "rollout" in fields:
+            m = ROLLOUT_RE.match(fields["rollout"][0])
+            if not m or int(m.group(1)) > 100:
+                problems.add(rel, fields["rollout"][1], '"rollout" is a share from 0% to 100%')
+            else:
+                rollout = int(m.group(1))
+        rollout_start = None
+        if "rollout-start" in fields:
+            rollout_start = _utc_time(fields["rollout-start"][0])
+            if rollout_start is None:
+                problems.add(rel, fields["rollout-start"][1],
+                             '"rollout-start" is a UTC time such as 2026-12-14 09:00 UTC')
+        _check_newstate(fields, rel, problems)
         filt = _parse_filter(fields, rel, problems)
         # Without a description the library refuses the whole answer unless
         # the application installs automatically, so every entry has one.
@@ -612,7 +709,9 @@ def _read_updates(folder, downloads_folder, media, problems):
             installer=installer[0], installargs=fields.get("installargs", (None,))[0],
             autoinstall=fields.get("autoinstall", (None,))[0], closeapp=fields.get("closeapp", (None,))[0],
             newstate=fields.get("newstate", (None,))[0], filter=filt, html=html,
-            signature=signatures[0], signature_sha256=signatures[1], source=rel)
+            signature=signatures[0], signature_sha256=signatures[1], source=rel,
+            version=fields.get("version", (None,))[0], size=signatures[2], sha256=signatures[3],
+            rollout=rollout, rollout_start=rollout_start)
         # The library remembers declined updates by id: one id, one entry per product.
         for product in filt.products:
             key = (product, entry.id)
@@ -630,6 +729,17 @@ def _read_updates(folder, downloads_folder, media, problems):
             problems.add("updates", 0, f'the entries for product "{product}" together would exceed '
                          f"the library's limit of {MAX_ANSWER_BYTES} bytes")
     return tuple(entries)
+
+
+def _utc_time(text):
+    m = ROLLOUT_START_RE.match(text.strip())
+    if not m:
+        return None
+    try:
+        moment = datetime.datetime(*(int(g or 0) for g in m.groups()), tzinfo=datetime.timezone.utc)
+    except ValueError:
+        return None
+    return int(moment.timestamp())
 
 
 def _read_downloads(downloads_folder):
@@ -694,10 +804,11 @@ def _read_targets(folder, problems):
     return targets
 
 
-def load_content(folder, downloads=None):
+def load_content(folder, downloads=None, signed=False):
     """Reads the whole folder; raises ContentError listing every mistake.
     downloads names the installer folder when it is not the one that
-    site.conf gives (or the folder "downloads" inside the content)."""
+    site.conf gives (or the folder "downloads" inside the content). signed:
+    the answers will be signed, so every update entry needs its version."""
     problems = _Problems()
     folder = os.path.abspath(folder)
     if not os.path.isdir(folder):
@@ -708,9 +819,15 @@ def load_content(folder, downloads=None):
     channels = _read_channels(folder, media, problems)
     updates = _read_updates(folder, downloads_folder, media, problems)
     targets = _read_targets(folder, problems)
+    if signed:
+        for entry in updates:
+            if entry.version is None:
+                problems.add(entry.source, 1, '"version" is missing (a signed answer carries the '
+                             "installer's version)")
     if problems.items:
         raise ContentError(problems.items)
     return Content(folder=folder, public_base=site["public-base"], media_base=site["media-base"],
                    download_base=site["download-base"], cache_max_age=site["cache-max-age"],
+                   answer_ttl=site["answer-ttl"],
                    channels=channels, updates=updates, media=media,
                    downloads=_read_downloads(downloads_folder), targets=targets)

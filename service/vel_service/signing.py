@@ -1,4 +1,4 @@
-"""Signing installers with the publisher's key.
+"""Signing installers with the publisher's key, and answers with the answer key.
 
 The library checks an RSA signature (PKCS#1 v1.5) over the SHA-1 digest of
 the installer, given as Base64 without "=" padding and without line breaks
@@ -120,21 +120,84 @@ def add_installer(source, downloads, key, name=None, command=None, with_sha256=T
     return sig_path, fields
 
 
+def _generate_private_key(path, bits=2048):
+    """A fresh RSA private key in PEM, readable by its owner only; never
+    over an existing file."""
+    if os.path.exists(path):
+        raise SigningError(f"{path} exists: a key is never overwritten")
+    old_mask = os.umask(0o077)
+    try:
+        subprocess.run(["openssl", "genrsa", "-out", path, str(bits)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except (OSError, subprocess.CalledProcessError) as e:
+        raise SigningError(f"cannot make a key in {path}: {e}")
+    finally:
+        os.umask(old_mask)
+
+
+def public_key_text(private):
+    """The public key in the form the library builds in: Base64 without
+    padding of the DER RSAPublicKey (360 characters for 2048 bits)."""
+    run = subprocess.run(["openssl", "rsa", "-in", private, "-RSAPublicKey_out", "-outform", "DER"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if run.returncode != 0 or not run.stdout:
+        raise SigningError(f"cannot read the private key {private}")
+    return base64.b64encode(run.stdout).decode("ascii").rstrip("=")
+
+
 def make_key_pair(folder):
     """A fresh 2048-bit key pair: the private key in PEM (readable by the
-    owner only) and the public key in the form the library builds in:
-    Base64 without padding of the DER RSAPublicKey (360 characters)."""
+    owner only) and the public key in the form the library builds in."""
     os.makedirs(folder, exist_ok=True)
     private = os.path.join(folder, "publisher_private.pem")
     public = os.path.join(folder, "publisher_public.txt")
-    old_mask = os.umask(0o077)
-    try:
-        subprocess.run(["openssl", "genrsa", "-out", private, "2048"], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    finally:
-        os.umask(old_mask)
-    der = subprocess.run(["openssl", "rsa", "-in", private, "-RSAPublicKey_out", "-outform", "DER"],
-                         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    if os.path.exists(private):
+        os.unlink(private)
+    _generate_private_key(private)
     with open(public, "w") as f:
-        f.write(base64.b64encode(der).decode("ascii").rstrip("=") + "\n")
+        f.write(public_key_text(private) + "\n")
     return private, public
+
+
+def make_answer_key(path, bits=2048):
+    """The answer key: a pair apart from the installer key, the private key
+    at path (PEM, owner only). Returns the public key text."""
+    if bits < 2048:
+        raise SigningError("an answer key has 2048 bits or more")
+    folder = os.path.dirname(os.path.abspath(path))
+    os.makedirs(folder, exist_ok=True)
+    _generate_private_key(path, bits)
+    return public_key_text(path)
+
+
+SIGNATURE_MARK = b"<!--signature:"
+
+
+class AnswerSigner:
+    """Signs the answers the library reads with the answer key: RSA PKCS#1
+    v1.5 over SHA-256 of every byte of the answer, appended as a final XML
+    comment of unpadded Base64, so that caches keep it with the bytes."""
+
+    def __init__(self, key_path):
+        self.key_path = key_path
+        if not os.path.isfile(key_path):
+            raise SigningError(f"answer key {key_path}: no such file")
+        # A key that cannot sign stops the start, not the first answer.
+        self.public_text = public_key_text(key_path)
+        self.sign(b"")
+
+    def sign(self, data):
+        try:
+            run = subprocess.run(["openssl", "dgst", "-sha256", "-sign", self.key_path, "-binary"],
+                                 input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except OSError as e:
+            raise SigningError(f"cannot run openssl: {e.strerror}")
+        if run.returncode != 0 or not run.stdout:
+            error = run.stderr.decode("utf-8", "replace").strip()
+            raise SigningError(f"cannot sign with the answer key {self.key_path}"
+                               + (f": {error.splitlines()[-1]}" if error else ""))
+        return base64.b64encode(run.stdout).decode("ascii").rstrip("=")
+
+    def seal(self, body):
+        """The answer with its signature after it."""
+        return body + SIGNATURE_MARK + self.sign(body).encode("ascii") + b"-->\n"

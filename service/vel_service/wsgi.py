@@ -4,7 +4,8 @@
 
 VEL_SERVICE_DOWNLOADS names the installer folder when it is not the one the
 content gives; VEL_SERVICE_REQUEST_LOG a file for the request log (default:
-standard error). A content folder with mistakes stops the start with one
+standard error); VEL_SERVICE_ANSWER_KEY the answer key (PEM private key) that
+signs every answer (none: answers unsigned). A content folder with mistakes stops the start with one
 line per mistake.
 """
 
@@ -17,7 +18,8 @@ from .content import ContentError
 try:
     application = create_app(os.environ.get("VEL_SERVICE_CONTENT", "content"),
                              os.environ.get("VEL_SERVICE_DOWNLOADS") or None,
-                             os.environ.get("VEL_SERVICE_REQUEST_LOG") or None)
+                             os.environ.get("VEL_SERVICE_REQUEST_LOG") or None,
+                             os.environ.get("VEL_SERVICE_ANSWER_KEY") or None)
 except ContentError as error:
     sys.stderr.write(f"content error:\n{error}\n")
     sys.stderr.flush()
