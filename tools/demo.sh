@@ -33,10 +33,10 @@ if [ -z "$interactive" ]; then
 fi
 
 echo "== building vel_rira.dll, the demo application and what it needs (x64, build/demo)"
-if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
-fi
+# The demo's library takes only answers signed with its build folder's
+# answer key, which the service is given.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_REQUIRE_SIGNED_ANSWERS=ON \
+      -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
 if ! cmake --build "$BUILD" -j "${VEL_JOBS:-2}" --target vel_rira vel_lang_packs vel_test_installer \
         vel_updateMediator vinet-demo demo-press > "$BUILD/demo-build.log" 2>&1; then
     tail -n 30 "$BUILD/demo-build.log"

@@ -6,12 +6,16 @@
 # for Linux, a CMake package configuration, the README and the notices of
 # the third-party code linked in.
 #
-#   tools/package.sh [--key FILE | --test-key]
+#   tools/package.sh [--key FILE --answer-key FILE | --test-key]
 #
 # A package checks installers against the vendor's public key, fixed when
 # the DLLs are built: --key FILE or VEL_UPDATE_PUBLIC_KEY_FILE names the
-# file with its text (as vel_keytool prints it). Then the DLLs are built
-# in release trees of their own under build/package-release/ (VEL_RELEASE=ON).
+# file with its text (as vel_keytool prints it; up to four keys, one per
+# line, while a key is rotated). A release takes only answers signed by
+# the service's answer key: --answer-key FILE or VEL_ANSWER_PUBLIC_KEY_FILE
+# names its file in the same form. Then the DLLs are built in release
+# trees of their own under build/package-release/ (VEL_RELEASE=ON,
+# VEL_REQUIRE_SIGNED_ANSWERS=ON).
 # --test-key packs the test trees of tools/test.sh (build/win64,
 # build/win32) instead, whose throwaway key nobody outside this checkout
 # holds: the zip is named ...-windows-test-key.zip and its README says so.
@@ -38,11 +42,14 @@ usage() {
 }
 
 key_file=${VEL_UPDATE_PUBLIC_KEY_FILE:-}
+answer_key_file=${VEL_ANSWER_PUBLIC_KEY_FILE:-}
 test_key=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --key) [ $# -ge 2 ] || usage; key_file=$2; shift 2 ;;
         --key=*) key_file=${1#--key=}; shift ;;
+        --answer-key) [ $# -ge 2 ] || usage; answer_key_file=$2; shift 2 ;;
+        --answer-key=*) answer_key_file=${1#--answer-key=}; shift ;;
         --test-key) test_key=1; shift ;;
         -h|--help) usage ;;
         *) echo "unknown argument: $1" >&2; usage ;;
@@ -58,8 +65,14 @@ if [ "$test_key" = 0 ]; then
              "--key FILE or VEL_UPDATE_PUBLIC_KEY_FILE (vel_keytool public PRIVATE.pem prints the text)," \
              "or pass --test-key for a package with the test builds' throwaway key"
     fi
+    if [ -z "$answer_key_file" ]; then
+        fail "a release package needs the service's answer signing public key: give its file with" \
+             "--answer-key FILE or VEL_ANSWER_PUBLIC_KEY_FILE (vel_keytool public ANSWER.pem prints the text)"
+    fi
     case "$key_file" in /*) ;; *) key_file="$PWD/$key_file" ;; esac
     [ -f "$key_file" ] || fail "no such key file: $key_file"
+    case "$answer_key_file" in /*) ;; *) answer_key_file="$PWD/$answer_key_file" ;; esac
+    [ -f "$answer_key_file" ] || fail "no such key file: $answer_key_file"
 fi
 
 for tool in zip llvm-dlltool x86_64-w64-mingw32-dlltool i686-w64-mingw32-dlltool \
@@ -104,7 +117,8 @@ else
     WIN64_DIR="$BUILD/package-release/win64"
     WIN32_DIR="$BUILD/package-release/win32"
     win_args=(-DCMAKE_BUILD_TYPE=Release -DVEL_RELEASE=ON "-DVEL_UPDATE_PUBLIC_KEY_FILE=$key_file"
-              -DVEL_UPDATE_PUBLIC_KEY=)
+              -DVEL_UPDATE_PUBLIC_KEY= -DVEL_REQUIRE_SIGNED_ANSWERS=ON
+              "-DVEL_ANSWER_PUBLIC_KEY_FILE=$answer_key_file" -DVEL_ANSWER_PUBLIC_KEY=)
     NAME="vel_rira-$VERSION-windows"
 fi
 NATIVE_DIR="$BUILD/package-release/native"
@@ -214,7 +228,7 @@ if [ "$test_key" = 1 ]; then
     key_note="**Test key.** The DLLs of this package check installers against a throwaway key
 made by a test build (its private half never left that build folder). It is
 for trying the library and for tests: do not ship it. A release package is
-built with \`tools/package.sh --key FILE\`, FILE holding the vendor's public key."
+built with \`tools/package.sh --key FILE --answer-key FILE\`, the files holding the vendor's public keys."
 else
     key_note="The DLLs check installers against the vendor's public key in
 \`update_signing_public_key.txt\`; sign installers with its private half."

@@ -69,8 +69,13 @@ cleanup() {
 trap cleanup EXIT
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-VEL_SAMPLE_INSTALLER="$BIN/vel_test_installer.exe" VEL_SAMPLE_BUILD="$OUT/service-sample" VEL_SAMPLE_KEY="$KEY" \
-    "$ROOT/service/run.sh" --port "$port" --request-log "$REQUESTS" > "$OUT/demo-service.log" 2>&1 &
+# The service signs its answers with the answer key of the same build
+# folder, which the library trusts (a build that requires signed answers
+# takes nothing else).
+ANSWER_KEY=$(dirname "$KEY")/answer_private.pem
+[ -f "$ANSWER_KEY" ] || ANSWER_KEY=
+env VEL_SAMPLE_INSTALLER="$BIN/vel_test_installer.exe" VEL_SAMPLE_BUILD="$OUT/service-sample" VEL_SAMPLE_KEY="$KEY" \
+    ${ANSWER_KEY:+"VEL_SAMPLE_ANSWER_KEY=$ANSWER_KEY"} "$ROOT/service/run.sh" --port "$port" --request-log "$REQUESTS" > "$OUT/demo-service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 100); do curl -sf -o /dev/null "http://127.0.0.1:$port/health" && break; sleep 0.1; done
 if ! curl -sf -o /dev/null "http://127.0.0.1:$port/health"; then

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 
+#include "frame/answer_trust.h"
 #include "frame/diagnostic_log.h"
 #include "frame/link_target.h"
 #include "frame/paths.h"
@@ -232,8 +233,24 @@ void InfoCheck::ReadReply(CHTTPStream& stream) {
         length += n;
         if (stream.IsComplete()) {
             LogLine("End of stream. Interpreting result.");
+            // Where the build asks for signed answers, a reply that is not
+            // signed by a trusted key, or is stale, is an invalid reply:
+            // nothing of it is stored or shown.
+            const AnswerTrust trust = CurrentAnswerTrust();
+            ReplyTrust replyTrust;
+            replyTrust.signedReply = trust.required;
+            replyTrust.now = AnswerClockNow();
+            if (trust.required) {
+                const AnswerVerdict verdict = VerifySignedAnswer(trust, buffer.data(), length, length);
+                if (verdict != AnswerVerdict::kValid) {
+                    LogLine(std::string("ERROR: News reply refused: ") + AnswerVerdictText(verdict) + ".");
+                    reply_.Clear();
+                    return;
+                }
+            }
             NewsStateRegistry state(context_, currentChannelId_);
-            InterpretReply(buffer.data(), length, state, reply_);
+            InterpretReply(buffer.data(), length, state, reply_, replyTrust);
+            if (reply_.stale) LogLine("ERROR: News reply refused: expired.");
             if (reply_.sawInfoElement) showDelayInitialised_ = false;
             return;
         }

@@ -5,6 +5,8 @@
 
 #include <tinyxml.h>
 
+#include "frame/signed_answer.h"
+
 NewsReply::NewsReply() = default;
 NewsReply::~NewsReply() = default;
 
@@ -17,6 +19,7 @@ void NewsReply::Clear() {
     hasInfo = hasNewInfo = false;
     delayDays = -1;
     sawInfoElement = false;
+    stale = false;
 }
 
 bool ParseReplyInteger(const char* text, int32_t& value) {
@@ -68,12 +71,18 @@ void ApplyInfoElement(const TiXmlElement& info, INewsStateStore& store, NewsRepl
     if (store.LastMsg() < number) reply.hasNewInfo = true;
 }
 
-void InterpretReply(const char* data, size_t length, INewsStateStore& store, NewsReply& reply) {
+void InterpretReply(const char* data, size_t length, INewsStateStore& store, NewsReply& reply,
+                    const ReplyTrust& trust) {
     reply.Clear();
     auto document = std::make_unique<TiXmlDocument>();
     reply.parse = ParseOutsideXml(data, length, *document);
     if (reply.parse == OutsideXmlResult::kParsed) {
         const TiXmlElement* root = document->RootElement();
+        if (root && trust.signedReply &&
+            CheckAnswerExpiry(root->Attribute("expires"), trust.now) != AnswerExpiry::kFresh) {
+            reply.stale = true;
+            root = nullptr;
+        }
         if (root && std::strcmp(root->Value(), "messagelist") == 0) {
             ApplyListAttributes(*root, store, reply);
             if (const TiXmlElement* info = root->FirstChildElement("info")) ApplyInfoElement(*info, store, reply);

@@ -47,10 +47,19 @@ struct NewsReply {
     bool hasNewInfo = false;  // ... numbered above the channel's LastMsg
     int32_t delayDays = -1;   // the last "newdelaydays" seen, -1 for none
     bool sawInfoElement = false;  // an "info" element was read: the show delay is read again
+    bool stale = false;       // a signed reply past its "expires": nothing applied
+};
+
+// How a reply is held: a signed one (its signature checked by the caller)
+// must be fresh at `now`, or nothing of it is applied.
+struct ReplyTrust {
+    bool signedReply = false;
+    int64_t now = 0;
 };
 
 // Parses `length` bytes of a reply body and applies it.
-void InterpretReply(const char* data, size_t length, INewsStateStore& store, NewsReply& reply);
+void InterpretReply(const char* data, size_t length, INewsStateStore& store, NewsReply& reply,
+                    const ReplyTrust& trust = ReplyTrust());
 
 // "newdelaydays" and "newstate" of the list element or of an info element.
 void ApplyListAttributes(const TiXmlElement& element, INewsStateStore& store, NewsReply& reply);

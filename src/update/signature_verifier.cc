@@ -1,63 +1,14 @@
 #include "update/signature_verifier.h"
 
-#include <windows.h>
-#include <bcrypt.h>
-
-#include <algorithm>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "frame/win_handle.h"
-#include "update/base64.h"
-#include "update/rsa_public_key.h"
+#include "frame/rsa_signature.h"
 
 namespace {
-
-bool Succeeded(NTSTATUS status) { return status >= 0; }
-
-// A running SHA digest of the system's.
-class Digest {
-public:
-    bool Start(LPCWSTR algorithm) {
-        algorithmName_ = algorithm;
-        ULONG length = 0, written = 0;
-        return Succeeded(::BCryptOpenAlgorithmProvider(provider_.put(), algorithm, nullptr, 0)) &&
-               Succeeded(::BCryptGetProperty(provider_.get(), BCRYPT_HASH_LENGTH,
-                                             reinterpret_cast<PUCHAR>(&length), sizeof length, &written, 0)) &&
-               (length_ = length) > 0 &&
-               Succeeded(::BCryptCreateHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0));
-    }
-
-    void Add(const uint8_t* bytes, std::size_t count) {
-        while (count > 0 && ok_) {
-            const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(count, ULONG_MAX));
-            ok_ = Succeeded(::BCryptHashData(hash_.get(), const_cast<PUCHAR>(bytes), piece, 0));
-            bytes += piece;
-            count -= piece;
-        }
-    }
-
-    // The digest of everything added; empty when the system failed a step.
-    std::vector<uint8_t> Finish() {
-        std::vector<uint8_t> digest(length_);
-        if (!ok_ || !Succeeded(::BCryptFinishHash(hash_.get(), digest.data(), length_, 0))) digest.clear();
-        ok_ = false;
-        return digest;
-    }
-
-    LPCWSTR AlgorithmName() const { return algorithmName_; }
-
-private:
-    unique_bcrypt_algorithm provider_;
-    unique_bcrypt_hash hash_;
-    LPCWSTR algorithmName_ = nullptr;
-    ULONG length_ = 0;
-    bool ok_ = true;
-};
 
 // Chunks below this size are hashed on the calling thread: handing them
 // over would cost more than the hashing.
@@ -68,7 +19,7 @@ constexpr std::size_t kSideHashMinimum = 64 * 1024;
 // caller's and must not change until Wait returns.
 class SideHasher {
 public:
-    explicit SideHasher(Digest& digest) : digest_(digest), thread_([this] { Run(); }) {}
+    explicit SideHasher(ShaDigest& digest) : digest_(digest), thread_([this] { Run(); }) {}
     ~SideHasher() {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -100,21 +51,18 @@ private:
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
             changed_.wait(hold, [this] { return busy_ || stopping_; });
-            if (busy_) {
-                const uint8_t* bytes = bytes_;
-                const std::size_t count = count_;
-                hold.unlock();
-                digest_.Add(bytes, count);
-                hold.lock();
-                busy_ = false;
-                changed_.notify_all();
-            } else {
-                return;
-            }
+            if (!busy_) return;
+            const uint8_t* bytes = bytes_;
+            const std::size_t count = count_;
+            hold.unlock();
+            digest_.Add(bytes, count);
+            hold.lock();
+            busy_ = false;
+            changed_.notify_all();
         }
     }
 
-    Digest& digest_;
+    ShaDigest& digest_;
     std::mutex lock_;
     std::condition_variable changed_;
     const uint8_t* bytes_ = nullptr;
@@ -124,65 +72,43 @@ private:
     std::thread thread_;
 };
 
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
 }  // namespace
 
 struct SignatureVerifier {
-    unique_bcrypt_algorithm rsa;
-    unique_bcrypt_key key;
-    std::size_t signatureLength = 0;  // the modulus's length in bytes
-    Digest sha1;
+    std::vector<std::unique_ptr<RsaVerifyKey>> keys;
+    ShaDigest sha1;
     bool withSha256 = false;
-    Digest sha256;
+    ShaDigest sha256;
     std::unique_ptr<SideHasher> side;  // made for the first large chunk
 };
 
-namespace {
-
-// The key as the system imports it: a BCRYPT_RSAKEY_BLOB header followed
-// by the exponent and the modulus, both big-endian.
-bool ImportKey(const RsaPublicKey& key, SignatureVerifier& verifier) {
-    std::vector<uint8_t> blob(sizeof(BCRYPT_RSAKEY_BLOB));
-    BCRYPT_RSAKEY_BLOB header{};
-    header.Magic = BCRYPT_RSAPUBLIC_MAGIC;
-    header.BitLength = static_cast<ULONG>(key.ModulusBits());
-    header.cbPublicExp = static_cast<ULONG>(key.exponent.size());
-    header.cbModulus = static_cast<ULONG>(key.modulus.size());
-    std::copy_n(reinterpret_cast<const uint8_t*>(&header), sizeof header, blob.begin());
-    blob.insert(blob.end(), key.exponent.begin(), key.exponent.end());
-    blob.insert(blob.end(), key.modulus.begin(), key.modulus.end());
-    if (!Succeeded(::BCryptOpenAlgorithmProvider(verifier.rsa.put(), BCRYPT_RSA_ALGORITHM, nullptr, 0)) ||
-        !Succeeded(::BCryptImportKeyPair(verifier.rsa.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, verifier.key.put(),
-                                         blob.data(), static_cast<ULONG>(blob.size()), 0)))
-        return false;
-    verifier.signatureLength = key.modulus.size();
-    return true;
-}
-
-// Checks one signature text against a finished digest. Only a text that
-// decodes to exactly the key's signature length reaches the system.
-bool VerifyDigest(const SignatureVerifier& verifier, Digest& digest, const std::string& signatureText) {
-    const std::vector<uint8_t> hash = digest.Finish();
-    std::vector<uint8_t> signature;
-    if (hash.empty() || !Base64Decode(signatureText.data(), signatureText.size(), signature) ||
-        signature.size() != verifier.signatureLength)
-        return false;
-    BCRYPT_PKCS1_PADDING_INFO padding{digest.AlgorithmName()};
-    return ::BCryptVerifySignature(verifier.key.get(), &padding, const_cast<PUCHAR>(hash.data()),
-                                   static_cast<ULONG>(hash.size()), signature.data(),
-                                   static_cast<ULONG>(signature.size()), BCRYPT_PAD_PKCS1) == 0;
-}
-
-}  // namespace
-
-SignatureVerifier* CreateSignatureVerifier(const char* publicKeyText, SignatureDigests digests) {
-    RsaPublicKey key;
-    if (ReadRsaPublicKeyText(publicKeyText, key) != RsaKeyReadResult::kRead) return nullptr;
+SignatureVerifier* CreateSignatureVerifier(const std::vector<std::string>& publicKeyTexts,
+                                           SignatureDigests digests) {
     auto verifier = std::make_unique<SignatureVerifier>();
+    // Every trusted key must be a key: a build with a broken one checks
+    // nothing rather than fewer keys than it names.
+    verifier->keys = ImportKeys(publicKeyTexts);
+    if (verifier->keys.empty() || verifier->keys.size() != publicKeyTexts.size()) return nullptr;
     verifier->withSha256 = digests == SignatureDigests::kSha1AndSha256;
-    if (!ImportKey(key, *verifier) || !verifier->sha1.Start(BCRYPT_SHA1_ALGORITHM) ||
-        (verifier->withSha256 && !verifier->sha256.Start(BCRYPT_SHA256_ALGORITHM)))
+    if (!verifier->sha1.Start(DigestKind::kSha1) ||
+        (verifier->withSha256 && !verifier->sha256.Start(DigestKind::kSha256)))
         return nullptr;
     return verifier.release();
+}
+
+SignatureVerifier* CreateSignatureVerifier(const char* publicKeyText, SignatureDigests digests) {
+    if (publicKeyText == nullptr) return nullptr;
+    return CreateSignatureVerifier(std::vector<std::string>{publicKeyText}, digests);
 }
 
 void UpdateSignatureVerifier(SignatureVerifier* verifier, const void* bytes, std::size_t count) {
@@ -214,13 +140,18 @@ bool FinishSignatureVerifier(SignatureVerifier* verifier, const InstallerSignatu
     if (verifier == nullptr) return false;
     SignatureVerifierPtr owned(verifier);
     owned->side.reset();
-    bool valid = VerifyDigest(*owned, owned->sha1, signatures.sha1);
-    if (signatures.hasSha256) {
-        valid = owned->withSha256 && VerifyDigest(*owned, owned->sha256, signatures.sha256) && valid;
-    } else if (requireSha256) {
-        valid = false;
+    const std::vector<uint8_t> sha1 = owned->sha1.Finish();
+    const std::vector<uint8_t> sha256 = owned->withSha256 ? owned->sha256.Finish() : std::vector<uint8_t>();
+    if ((signatures.hasSha256 || !signatures.sha256Hex.empty()) && sha256.empty()) return false;
+    if (!signatures.hasSha256 && requireSha256) return false;
+    if (!signatures.sha256Hex.empty() && Hex(sha256) != signatures.sha256Hex) return false;
+    // One trusted key must have made every signature the entry carries.
+    for (const auto& key : owned->keys) {
+        if (key->Verify(DigestKind::kSha1, sha1, signatures.sha1) &&
+            (!signatures.hasSha256 || key->Verify(DigestKind::kSha256, sha256, signatures.sha256)))
+            return true;
     }
-    return valid;
+    return false;
 }
 
 void ReleaseSignatureVerifier(SignatureVerifier* verifier) { delete verifier; }

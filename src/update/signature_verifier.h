@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SignatureVerifier;
 
@@ -34,6 +35,11 @@ enum class SignatureDigests {
 // an RSA public key.
 SignatureVerifier* CreateSignatureVerifier(const char* publicKeyText,
                                            SignatureDigests digests = SignatureDigests::kSha1);
+// The same for several trusted keys (a key rotation): the signatures of an
+// entry are valid when one of the keys made them all. None when any text
+// is no key.
+SignatureVerifier* CreateSignatureVerifier(const std::vector<std::string>& publicKeyTexts,
+                                           SignatureDigests digests = SignatureDigests::kSha1);
 
 // Adds the next `count` received bytes to the digests.
 void UpdateSignatureVerifier(SignatureVerifier* verifier, const void* bytes, std::size_t count);
@@ -47,6 +53,9 @@ struct InstallerSignatures {
     std::string sha1;
     bool hasSha256 = false;
     std::string sha256;
+    // The installer's SHA-256 named by a signed answer (64 lowercase hex
+    // digits); when set, the digest must match it. Needs kSha1AndSha256.
+    std::string sha256Hex{};
 };
 
 // True when the SHA-1 signature is valid and, if the entry carries a SHA-256

@@ -34,3 +34,12 @@ std::wstring SavedAnswerFileName(const std::wstring& productId, const std::wstri
 // when the last one was stored as `storedCheckTime`. A time in the future
 // makes the check wait until the interval has passed after it.
 bool IsCheckDueAt(uint32_t storedCheckTime, int64_t now, uint32_t intervalSeconds);
+
+// Versions as dotted decimal numbers ("2", "1.10.3"): each part one or more
+// digits, of any length. Parts are compared as numbers, so 1.10 is newer
+// than 1.9, and missing parts count as 0, so 1.0 is 1.
+bool IsDottedVersion(const std::string& version);
+// Whether `candidate` is newer than `installed`. An installed version that
+// is not dotted decimal is read up to its first other character ("2.1b"
+// reads as 2.1); a candidate that is not dotted decimal is never newer.
+bool IsNewerVersion(const std::string& candidate, const std::string& installed);

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include "frame/answer_trust.h"
 #include "frame/diagnostic_log.h"
 #include "frame/paths.h"
 #include "frame/win_ui.h"
@@ -156,9 +157,25 @@ void UpdateManager::ProcessCheckResult() {
         EndWaitDialog(checkError_ == 404 ? UPDRES_NO_UPDATE : UPDRES_ERROR);
         return;
     }
+    // Where the build asks for signed answers, only the signed XML is read,
+    // and only when a trusted key signed it and it is fresh; the saved
+    // answer of a background check is held to the same rule.
+    const AnswerTrust trust = CurrentAnswerTrust();
+    std::size_t answerLength = receivedText_->size();
+    AnswerVerdict verdict = AnswerVerdict::kValid;
+    if (trust.required) verdict = VerifySignedAnswer(trust, receivedText_->data(), answerLength, answerLength);
+    UpdateInfoOptions info = options_.info;
+    info.signedAnswer = trust.required;
+    info.now = AnswerClockNow();
+    info.installedVersion = componentVersion_.empty() ? context_.productVersion() : componentVersion_;
     ProductUpdateState state(context_, componentName_);
-    const UpdateInfoResult parsed =
-        ParseUpdateInfo(receivedText_->data(), receivedText_->size(), options_.info, state, answer_);
+    const UpdateInfoResult parsed = verdict != AnswerVerdict::kValid
+                                        ? UpdateInfoResult::kNotXml
+                                        : ParseUpdateInfo(receivedText_->data(), answerLength, info, state, answer_);
+    if (verdict != AnswerVerdict::kValid)
+        LogLine(std::string("ERROR: Update answer refused: ") + AnswerVerdictText(verdict) + ".");
+    else if (parsed == UpdateInfoResult::kStale)
+        LogLine("ERROR: Update answer refused: expired.");
     if (parsed != UpdateInfoResult::kParsed) {
         LogLine("ERROR: Invalid update answer (" + std::to_string(static_cast<int>(parsed)) + ").");
         if (options_.showResultMessages)

@@ -5,6 +5,8 @@
 #include <tinyxml.h>
 
 #include "frame/outside_xml.h"
+#include "frame/signed_answer.h"
+#include "update/update_check_rules.h"
 #include "update/utf8_to_wide.h"
 
 namespace {
@@ -25,6 +27,34 @@ void ReadNewState(const TiXmlElement& element, CUpdateInfoEntry& entry) {
 }
 
 enum class ReadOutcome { kAppend, kSkip, kFail };
+
+// A decimal size of at most kMaxSignedInstallerSize.
+bool ReadSize(const char* text, uint64_t& size) {
+    if (text == nullptr || *text == '\0') return false;
+    uint64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > kMaxSignedInstallerSize) return false;
+    }
+    size = value;
+    return true;
+}
+
+// 64 hex digits, kept in lowercase.
+bool ReadSha256(const char* text, std::string& hex) {
+    if (text == nullptr || std::strlen(text) != 64) return false;
+    std::string lower;
+    for (const char* p = text; *p; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') lower += c;
+        else if (c >= 'a' && c <= 'f') lower += c;
+        else if (c >= 'A' && c <= 'F') lower += static_cast<char>(c - 'A' + 'a');
+        else return false;
+    }
+    hex = lower;
+    return true;
+}
 
 ReadOutcome ReadUpdate(const TiXmlElement& element, const UpdateInfoOptions& options, IUpdateStateStore& store,
                        CUpdateEntry& entry, UpdateInfoResult& failure) {
@@ -107,6 +137,19 @@ ReadOutcome ReadUpdate(const TiXmlElement& element, const UpdateInfoOptions& opt
         entry.signatureSha256 = text;
     }
 
+    if (options.signedAnswer) {
+        const char* version = element.Attribute("version");
+        if (version == nullptr || !ReadSize(element.Attribute("size"), entry.size) ||
+            !ReadSha256(element.Attribute("sha256"), entry.sha256Hex) || !IsDottedVersion(version)) {
+            failure = UpdateInfoResult::kMissingInstallerFacts;
+            return ReadOutcome::kFail;
+        }
+        entry.version = version;
+        entry.hasSize = true;
+        // A replayed older answer cannot offer what is installed already.
+        if (!IsNewerVersion(entry.version, options.installedVersion)) return ReadOutcome::kSkip;
+    }
+
     if (!options.includeBlocked && store.IsUpdateBlocked(entry.id)) return ReadOutcome::kSkip;
 
     ReadNewState(element, entry);
@@ -134,6 +177,9 @@ UpdateInfoResult ParseUpdateInfo(const char* text, std::size_t length, const Upd
 
     const TiXmlElement* root = document->FirstChildElement();
     if (root == nullptr || !Is(root->Value(), "messagelist")) return UpdateInfoResult::kWrongRoot;
+    // A stale signed answer changes nothing, not even the stored state.
+    if (options.signedAnswer && CheckAnswerExpiry(root->Attribute("expires"), options.now) != AnswerExpiry::kFresh)
+        return UpdateInfoResult::kStale;
 
     if (const char* state = root->Attribute("newstate")) store.StoreNewState(state);
 

@@ -10,6 +10,10 @@
 //       <signature>Base64</signature>
 //       <signature-sha256>Base64</signature-sha256>    (optional)
 //     </update>
+//
+// A signed answer (see frame/signed_answer.h) also carries "expires" on the
+// root and "version", "size" and "sha256" on each update entry: what the
+// signature vouches for about the installer.
 //     <info newstate="...">...</info>
 //   </messagelist>
 //
@@ -48,6 +52,12 @@ struct CUpdateEntry : CUpdateInfoEntry {
     std::string signature;      // Base64 of the SHA-1 signature, unchanged
     bool hasSignatureSha256 = false;
     std::string signatureSha256;
+    // From a signed answer: the installer's version, its size in bytes and
+    // its SHA-256 (lowercase hex); unset in an unsigned one.
+    std::string version;
+    bool hasSize = false;
+    uint64_t size = 0;
+    std::string sha256Hex;
     std::wstring installArgs;
     // The "html" element of the description inside the parsed document;
     // none for an entry that is installed without being shown. Valid only
@@ -74,6 +84,12 @@ struct UpdateInfoOptions {
     bool waitForInstaller = false;    // run the installer here (when the app stays open)
     bool skipUpdates = false;         // leave out entries of type "update"
     bool skipSuccessors = false;      // leave out entries of type "successor"
+    // A signed answer, checked by the caller: it must be fresh at `now`,
+    // every update entry must name its installer's version, size and
+    // SHA-256, and entries not newer than `installedVersion` are left out.
+    bool signedAnswer = false;
+    int64_t now = 0;
+    std::string installedVersion;
 };
 
 // Stored state that reading a document reads and changes.
@@ -111,7 +127,12 @@ enum class UpdateInfoResult {
     kMissingDownloadUrl,
     kMissingSignature,
     kMissingSignatureText,
+    kStale,                   // a signed answer past its "expires", or without one
+    kMissingInstallerFacts,   // a signed answer's update entry without version, size or SHA-256
 };
+
+// The largest installer size a signed answer may name (1 TiB).
+constexpr uint64_t kMaxSignedInstallerSize = uint64_t{1} << 40;
 
 // Reads `length` bytes of an answer. The root's "newstate" is stored as soon
 // as the root has been read, even when a later element makes the document

@@ -6,7 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "update/base64.h"
+#include "frame/base64.h"
 
 EVP_PKEY* LoadPrivateKey(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");

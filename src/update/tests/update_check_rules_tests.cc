@@ -48,3 +48,22 @@ TEST(IsCheckDueAt, WeekBetweenAutomaticChecks) {
 }
 
 }  // namespace
+
+TEST(IsNewerVersion, DottedNumbersComparedAsNumbers) {
+    struct Case {
+        const char* candidate;
+        const char* installed;
+        bool newer;
+    } cases[] = {
+        {"2.0", "1.5", true},         {"1.10", "1.9", true},
+        {"1.9", "1.10", false},       {"1.0", "1", false},
+        {"1.0.1", "1", true},         {"1", "1.0.0", false},
+        {"01.2", "1.2", false},       {"99999999999999999999.1", "99999999999999999999", true},
+        {"2", "1.9b", true},          {"1.9", "1.9b", false},
+        {"2.0b", "1.0", false},       {"", "1.0", false},
+        {"1..2", "1.0", false},       {".2", "0", false},
+        {"2", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsNewerVersion(c.candidate, c.installed), c.newer) << c.candidate << " vs " << c.installed;
+}

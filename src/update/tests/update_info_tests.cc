@@ -299,3 +299,73 @@ TEST(ParseUpdateInfo, ANewReadingReplacesThePreviousOne) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kFacts = "version=\"2.0\" size=\"1234\" sha256=\"" + std::string(64, 'A') + "\"";
+
+UpdateInfoOptions Signed(const std::string& installed = "1.5") {
+    UpdateInfoOptions o;
+    o.signedAnswer = true;
+    o.now = 1'800'000'000;
+    o.installedVersion = installed;
+    return o;
+}
+
+TEST(ParseUpdateInfo, SignedAnswerRules) {
+    const std::string fresh = " expires=\"1800003600\" newstate=\"s1\"";
+    struct Case {
+        const char* what;
+        std::string text;
+        UpdateInfoOptions options;
+        UpdateInfoResult result;
+        size_t entries;
+        size_t statesStored;
+    } cases[] = {
+        {"fresh, newer", Doc(Update("id=\"u\" " + kFacts), fresh), Signed(), UpdateInfoResult::kParsed, 1, 1},
+        {"expired", Doc(Update("id=\"u\" " + kFacts), " expires=\"1700000000\" newstate=\"s1\""), Signed(),
+         UpdateInfoResult::kStale, 0, 0},
+        {"no expires", Doc(Update("id=\"u\" " + kFacts), " newstate=\"s1\""), Signed(), UpdateInfoResult::kStale,
+         0, 0},
+        {"same version as installed", Doc(Update("id=\"u\" " + kFacts), fresh), Signed("2.0"),
+         UpdateInfoResult::kParsed, 0, 1},
+        {"older than installed", Doc(Update("id=\"u\" " + kFacts), fresh), Signed("2.0.1"),
+         UpdateInfoResult::kParsed, 0, 1},
+        {"numbers, not text: 2.0 after 1.10", Doc(Update("id=\"u\" " + kFacts), fresh), Signed("1.10"),
+         UpdateInfoResult::kParsed, 1, 1},
+        {"no version", Doc(Update("id=\"u\" size=\"1\" sha256=\"" + std::string(64, 'a') + "\""), fresh), Signed(),
+         UpdateInfoResult::kMissingInstallerFacts, 0, 1},
+        {"version not numbers", Doc(Update("id=\"u\" version=\"2.0-beta\" size=\"1\" sha256=\"" +
+                                           std::string(64, 'a') + "\""), fresh),
+         Signed(), UpdateInfoResult::kMissingInstallerFacts, 0, 1},
+        {"size past the limit", Doc(Update("id=\"u\" version=\"2\" size=\"1099511627777\" sha256=\"" +
+                                           std::string(64, 'a') + "\""), fresh),
+         Signed(), UpdateInfoResult::kMissingInstallerFacts, 0, 1},
+        {"sha256 one digit short", Doc(Update("id=\"u\" version=\"2\" size=\"1\" sha256=\"" +
+                                              std::string(63, 'a') + "\""), fresh),
+         Signed(), UpdateInfoResult::kMissingInstallerFacts, 0, 1},
+        {"unsigned reading ignores all of it", Doc(Update("id=\"u\"")), UpdateInfoOptions(),
+         UpdateInfoResult::kParsed, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p;
+        Parse(c.text, c.options, p);
+        EXPECT_EQ(p.result, c.result) << c.what;
+        EXPECT_EQ(p.info.entries.size(), c.entries) << c.what;
+        EXPECT_EQ(p.store.states.size(), c.statesStored) << c.what;
+    }
+}
+
+TEST(ParseUpdateInfo, SignedAnswerFactsAreRead) {
+    Parsed p;
+    Parse(Doc(Update("id=\"u\" " + kFacts), " expires=\"1800003600\""), Signed(), p);
+    ASSERT_EQ(p.result, UpdateInfoResult::kParsed);
+    ASSERT_EQ(p.info.entries.size(), 1u);
+    const auto& entry = static_cast<const CUpdateEntry&>(*p.info.entries[0]);
+    EXPECT_EQ(entry.version, "2.0");
+    EXPECT_TRUE(entry.hasSize);
+    EXPECT_EQ(entry.size, 1234u);
+    EXPECT_EQ(entry.sha256Hex, std::string(64, 'a'));
+}
+
+}  // namespace

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "update/base64.h"
-#include "update/rsa_public_key.h"
+#include "frame/base64.h"
+#include "frame/rsa_public_key.h"
 
 namespace {
 

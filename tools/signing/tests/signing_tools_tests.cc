@@ -17,8 +17,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "update/base64.h"
-#include "update/rsa_public_key.h"
+#include "frame/base64.h"
+#include "frame/rsa_public_key.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "update/base64.h"
+#include "frame/base64.h"
 
 namespace {
 

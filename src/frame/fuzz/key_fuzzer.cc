@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "update/base64.h"
-#include "update/rsa_public_key.h"
+#include "frame/base64.h"
+#include "frame/rsa_public_key.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "update/rsa_public_key.h"
+#include "frame/rsa_public_key.h"
 
 #include <cstring>
 #include <utility>
 
-#include "update/base64.h"
+#include "frame/base64.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/base64.h"
+#include "frame/base64.h"
 
 #include <new>
 
