@@ -4,6 +4,10 @@
 #include <memory>
 #include <mutex>
 
+#include <windows.h>
+
+#include "frame/library.h"
+#include "frame/paths.h"
 #include "frame/rsa_signature.h"
 #include "frame/signed_answer.h"
 #include "trust/trust_keys.h"
@@ -21,7 +25,12 @@ AnswerTrust CurrentAnswerTrust() {
         if (testTrust) return *testTrust;
     }
     AnswerTrust trust;
-    trust.required = kRequireSignedAnswers;
+    // An installation may ask for signed answers where the build does not
+    // ("RequireSignedAnswers=1" in section config of vel_rira.ini); it can
+    // never waive what the build requires.
+    const std::wstring ini = JoinPath(OwnModuleFolder(), L"vel_rira.ini");
+    trust.required =
+        kRequireSignedAnswers || ::GetPrivateProfileIntW(L"config", L"RequireSignedAnswers", 0, ini.c_str()) == 1;
     for (std::size_t i = 0; i < kTrustedAnswerKeyCount; ++i) trust.keys.emplace_back(kTrustedAnswerKeys[i]);
     return trust;
 }

@@ -13,7 +13,8 @@ struct AnswerTrust {
     std::vector<std::string> keys;  // key texts, up to four
 };
 
-// The build's trust, or what a test set in its place.
+// The build's trust (an installation's vel_rira.ini may add the
+// requirement, never take it away), or what a test set in its place.
 AnswerTrust CurrentAnswerTrust();
 // Replaces the build's trust for this process; null restores it. For tests.
 void SetAnswerTrustForTesting(const AnswerTrust* trust);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "frame/paths.h"
+
 HMODULE LibraryModule() { return ::GetModuleHandleA("vel_rira.dll"); }
 
 std::wstring ModuleFilePath(const char* moduleName) {
@@ -25,4 +27,16 @@ bool IsWindowsNT() {
 #pragma GCC diagnostic pop
 #endif
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+std::wstring OwnModuleFolder() {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&OwnModuleFolder), &module)) {
+        return std::wstring();
+    }
+    wchar_t path[2048] = {};
+    const DWORD n = ::GetModuleFileNameW(module, path, ARRAYSIZE(path));
+    if (n == 0 || n >= ARRAYSIZE(path)) return std::wstring();
+    return FolderOfPath(std::wstring(path, n));
 }

@@ -12,5 +12,10 @@ HMODULE LibraryModule();
 // characters), or empty when no such module is loaded.
 std::wstring ModuleFilePath(const char* moduleName);
 
+// The folder of the module this code is part of: vel_rira.dll in a host,
+// the program itself where the library is linked in statically. Empty when
+// the system cannot say.
+std::wstring OwnModuleFolder();
+
 // True when the system reports the NT platform.
 bool IsWindowsNT();

@@ -1,6 +1,7 @@
 #include "net/tls_trust.h"
 
 #include "frame/diagnostic_log.h"
+#include "frame/library.h"
 #include "frame/paths.h"
 #include "frame/text_convert.h"
 #include "net/pem_certificates.h"
@@ -10,21 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// The folder of the module this code is part of: vel_rira.dll in a host,
-// the program itself where the library is linked in statically.
-std::wstring OwnModuleFolder() {
-    HMODULE module = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCWSTR>(&OwnModuleFolder), &module)) {
-        return std::wstring();
-    }
-    wchar_t path[2048] = {};
-    const DWORD n = ::GetModuleFileNameW(module, path, ARRAYSIZE(path));
-    if (n == 0 || n >= ARRAYSIZE(path)) return std::wstring();
-    return FolderOfPath(std::wstring(path, n));
-}
 
 std::string Hex(uint32_t code) {
     char text[16];

@@ -58,7 +58,9 @@ TEST(AnswerSignature, VerdictsAgainstTheTrustedKeys) {
     for (const Case& c : cases) {
         std::size_t signedLength = 0;
         EXPECT_EQ(VerifySignedAnswer(trust, c.body.data(), c.body.size(), signedLength), c.verdict) << c.what;
-        if (c.verdict == AnswerVerdict::kValid) EXPECT_EQ(signedLength, xml.size()) << c.what;
+        if (c.verdict == AnswerVerdict::kValid) {
+            EXPECT_EQ(signedLength, xml.size()) << c.what;
+        }
     }
 
     // No trusted key: nothing is valid.
