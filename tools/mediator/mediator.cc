@@ -7,8 +7,9 @@
 //  1. finds the ini (section "update", key "updateTempDir" not empty) and
 //     the installer beside itself, and opens the installer for reading with
 //     read sharing only, so that nobody can rewrite it until it runs;
-//  2. posts the given message to the given window: wParam 1 once it has
-//     taken over, 0 when it cannot (and then stops);
+//  2. posts the given message to the given window with the token as its
+//     lParam: wParam 1 once it has taken over (and holds the installer), 0
+//     when it cannot (and then stops);
 //  3. waits for the application's process to end, at most appWaitSeconds
 //     (section "mediator" of the ini; 60 when absent, at most 600), so that
 //     an application that closes for the update has released its files;
@@ -81,6 +82,7 @@ int Run() {
     HWND window = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(command->window));
     if (!IsWindow(window)) return kOwnFailureExitCode;
     const UINT message = command->message;
+    const LPARAM token = static_cast<LPARAM>(command->token);
 
     const std::wstring folder = OwnFolder();
     const std::wstring ini = folder + kIniName;
@@ -88,7 +90,7 @@ int Run() {
     const Record record(ini);
     auto refuse = [&](const std::wstring& reason, DWORD error) {
         record.Failed(reason, error);
-        PostMessageW(window, message, 0, 0);
+        PostMessageW(window, message, 0, token);
         return kOwnFailureExitCode;
     };
 
@@ -111,7 +113,7 @@ int Run() {
         appProcess.reset(OpenProcess(SYNCHRONIZE, FALSE, appProcessId));
 
     record.Status(L"running");
-    if (!PostMessageW(window, message, 1, 0)) {
+    if (!PostMessageW(window, message, 1, token)) {
         // The application cannot learn that we took over; it keeps waiting
         // or has gone. Installing behind its back would be worse.
         record.Failed(L"the application's window did not take the message", GetLastError());

@@ -90,6 +90,21 @@ std::string SignText(const std::string& bytes) {
     return BuildKey().Sign(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// The lines a stand-in program recorded (UTF-16, one a line).
+std::vector<std::wstring> RecordLines(const std::wstring& path) {
+    std::string bytes;
+    std::vector<std::wstring> lines;
+    if (!ReadWholeFile(path, bytes)) return lines;
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find(L'\n', at);
+        lines.push_back(text.substr(at, end - at));
+        if (end == std::wstring::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
 // One "update" element.
 struct Offer {
     std::string id = "u1";
@@ -373,15 +388,14 @@ TEST(UpdateInstall, InstallerStartedDirectlyGivesItsExitCode) {
     EXPECT_EQ(m.api.exitCode(m.h), 7);
 
     const std::wstring folder = m.temp.path() + L"\\vinet1\\";
-    std::string ran;
-    ASSERT_TRUE(ReadWholeFile(folder + L"installer_ran.txt", ran));
-    const std::wstring record(reinterpret_cast<const wchar_t*>(ran.data()), ran.size() / sizeof(wchar_t));
-    EXPECT_EQ(record.substr(0, record.find(L'\n')), folder + L"vel_update.exe 7");
-    wchar_t value[MAX_PATH] = {};
-    ::GetPrivateProfileStringW(L"update", L"updateTempDir", L"", value, MAX_PATH, (folder + L"vel_update.ini").c_str());
-    EXPECT_EQ(std::wstring(value), folder);
-    ::GetPrivateProfileStringW(L"update", L"appDir", L"", value, MAX_PATH, (folder + L"vel_update.ini").c_str());
-    EXPECT_EQ(std::wstring(value), SharedInstallation().folder());
+    const std::vector<std::wstring> record = RecordLines(m.temp.path() + L"\\installer_ran.txt");
+    ASSERT_GE(record.size(), 5u);
+    EXPECT_EQ(record[0], L"\"" + folder + L"vel_update.exe\" 7");
+    EXPECT_EQ(record[2], folder) << "updateTempDir";
+    EXPECT_EQ(record[3], SharedInstallation().folder()) << "appDir";
+    // Once the installer has ended, its folder goes.
+    EXPECT_FALSE(FileExists(folder));
+    EXPECT_TRUE(FileExists(m.temp.path() + L"\\vinet0"));
 }
 
 TEST(UpdateInstall, TamperedInstallerIsRefusedAndItsFolderRemoved) {
@@ -420,6 +434,9 @@ TEST(UpdateInstall, MediatorResults) {
         {"mediator fails", " installargs=\"0\"", 0x020, {{L"Error", IDOK, L"update_mediator_error"}}, -2, false},
         {"successor", " type=\"successor\" name=\"Next\" installargs=\"1\"", 0x020,
          {{L"Successor Installation Ready", IDOK, L"update_successor_ready"}}, 2, true},
+        // A failure without the token and one with a wrong token, as any
+        // program on the desktop could post them, end nothing.
+        {"forged done messages", " installargs=\"forged\"", 0x020, {}, 2, false},
     };
     for (const Case& c : cases) {
         Manager m;
@@ -431,6 +448,14 @@ TEST(UpdateInstall, MediatorResults) {
         EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, c.bits), c.expected) << c.name;
         EXPECT_EQ(driver.done(), static_cast<int>(c.steps.size())) << c.name;
         EXPECT_EQ(m.Dword(L"blockedUpdates", L"-u1", 0), c.blockedAfterwards ? 1u : 0u) << c.name;
+        // The mediator, another process, could not open the installer for
+        // writing: the library held it until the mediator's done message.
+        const std::vector<std::wstring> record = RecordLines(m.temp.path() + L"\\mediator_ran.txt");
+        ASSERT_GE(record.size(), 2u) << c.name;
+        EXPECT_EQ(record[1], std::to_wstring(ERROR_SHARING_VIOLATION)) << c.name;
+        // After a failure the folder goes; after a take-over it is the
+        // mediator's.
+        EXPECT_EQ(FileExists(m.temp.path() + L"\\vinet0\\vel_update.exe"), c.expected != -2) << c.name;
         if (c.blockedAfterwards) {
             // The successor is not offered again.
             EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, c.bits), 0) << c.name;

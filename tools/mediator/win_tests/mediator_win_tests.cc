@@ -14,6 +14,7 @@ namespace {
 
 constexpr UINT kMediatorDone = WM_USER + 115;
 constexpr DWORD kWaitMilliseconds = 20000;
+constexpr UINT kToken = 0x5EC12E7;
 
 std::wstring BesideTest(const wchar_t* name) {
     wchar_t path[MAX_PATH];
@@ -48,6 +49,7 @@ struct Receiver {
             auto* self = reinterpret_cast<Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             self->received = true;
             self->wParam = w;
+            self->lParam = l;
             return 0;
         }
         return DefWindowProcW(window, message, w, l);
@@ -66,6 +68,7 @@ struct Receiver {
     HWND window = nullptr;
     bool received = false;
     WPARAM wParam = 99;
+    LPARAM lParam = 0;
 };
 
 class MediatorTest : public ::testing::Test {
@@ -107,8 +110,8 @@ protected:
     DWORD RunMediator(HWND window, const std::wstring& installArgs,
                       std::function<void()> whileRunning = nullptr) {
         wchar_t words[64];
-        wsprintfW(words, L"%X %X", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(window)),
-                  kMediatorDone);
+        wsprintfW(words, L"%X %X %X", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(window)),
+                  kMediatorDone, kToken);
         std::wstring commandLine = L"\"" + folder_ + L"vel_updateMediator.exe\" " + words;
         if (!installArgs.empty()) commandLine += L" " + installArgs;
         STARTUPINFOW startup{};
@@ -164,6 +167,7 @@ TEST_F(MediatorTest, TakesOverRunsTheInstallerWithItsArgumentsAndRecordsTheExitC
         DWORD exitCode = RunMediator(receiver, args);
         EXPECT_TRUE(receiver.received);
         EXPECT_EQ(receiver.wParam, 1u);
+        EXPECT_EQ(receiver.lParam, static_cast<LPARAM>(kToken)) << "the token given back";
         EXPECT_EQ(IniValue(folder_ + L"vel_update.ini", L"mediator", L"installerExitCode"), c.recorded);
         EXPECT_EQ(IniValue(folder_ + L"vel_update.ini", L"mediator", L"status"), L"installed");
         EXPECT_EQ(exitCode, wcstoul(c.exitWord, nullptr, 0));
@@ -248,6 +252,7 @@ TEST_F(MediatorTest, ReportsZeroWhenItCannotTakeOver) {
         DWORD exitCode = RunMediator(receiver, L"/marker \"" + marker + L"\"");
         EXPECT_TRUE(receiver.received);
         EXPECT_EQ(receiver.wParam, 0u);
+        EXPECT_EQ(receiver.lParam, static_cast<LPARAM>(kToken));
         EXPECT_EQ(exitCode, 1u);
         EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the installer ran";
         DeleteFileW((folder_ + L"vel_update.ini").c_str());
