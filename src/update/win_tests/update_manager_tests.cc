@@ -413,6 +413,99 @@ TEST(UpdateInstall, TamperedInstallerIsRefusedAndItsFolderRemoved) {
     EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0"));
 }
 
+// A user name with a blank puts one into the temporary folder's path: the
+// installer still receives exactly its arguments.
+TEST(UpdateInstall, InstallerGetsExactlyItsArgumentsFromAFolderWithABlank) {
+    Manager m;
+    const std::wstring blank = m.temp.path() + L"\\user name";
+    ASSERT_TRUE(::CreateDirectoryW(blank.c_str(), nullptr));
+    ::SetEnvironmentVariableW(L"TMP", blank.c_str());
+    ::SetEnvironmentVariableW(L"TEMP", blank.c_str());
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
+    Offer offer;
+    offer.signature = SignText(installer);
+    offer.attributes = " installargs=\"7 &quot;a b&quot; /S\"";
+    RouteAnswer(Answer({offer}));
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), 1);
+    EXPECT_EQ(m.api.exitCode(m.h), 7);
+    const std::vector<std::wstring> record = RecordLines(blank + L"\\installer_ran.txt");
+    ASSERT_EQ(record.size(), 7u);  // line, folder, two ini values, three arguments
+    EXPECT_EQ(std::vector<std::wstring>(record.begin() + 4, record.end()),
+              (std::vector<std::wstring>{L"7", L"a b", L"/S"}));
+    EXPECT_FALSE(FileExists(blank + L"\\vinet0"));
+}
+
+// Completions a worker did not send: a download-done message with any other
+// serial than the live worker's changes nothing.
+void PostStaleCompletions() {
+    const HWND window = ::FindWindowA("vinet.messageWindow", nullptr);
+    ASSERT_NE(window, nullptr);
+    for (WPARAM serial = 0; serial < 64; ++serial) ::PostMessageA(window, WM_USER + 114, serial, 0);
+    ::PostMessageA(window, WM_USER + 114, static_cast<WPARAM>(-1), 0);
+    // And a mediator's done message while nothing waits for one.
+    ::PostMessageA(window, WM_USER + 115, 1, 0);
+    ::Sleep(300);
+}
+
+// Whatever ends a download before the start (a refusal, a failure, Cancel),
+// the update's folder is gone afterwards.
+TEST(UpdateInstall, FailuresAndCancelLeaveNoFolder) {
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    const std::string head =
+        nettest::HttpResponse("HTTP/1.1 200 OK", "Content-Length: " + std::to_string(installer.size()) + "\r\n", "");
+    struct Case {
+        const char* name;
+        Script script;
+        std::vector<Step> steps;
+        int expected;
+    };
+    Case cases[] = {
+        {"announced 5 GB", Script().Send(nettest::HttpResponse("HTTP/1.1 200 OK", "Content-Length: 5000000000\r\n", "")).Stall(),
+         {{L"Download Invalid", IDOK, L""}}, -2},
+        {"connection reset in the middle", Script().Send(head + installer.substr(0, 20000)).Pause(200).Reset(),
+         {{L"Download Error", IDOK, L"update_download_internal_error"}}, -2},
+        {"error status", Script().Send(nettest::HttpResponse("HTTP/1.1 500 Oops", "Content-Length: 0\r\n", "")),
+         {{L"Download Error", IDOK, L""}}, -2},
+        {"cancel in the middle", Script().Send(head + installer.substr(0, 20000)).Stall(), {}, 0},
+    };
+    cases[3].steps.push_back({L"Update", IDCANCEL, L"", [](HWND) {
+                                  // Once the download has begun to write.
+                                  nettest::WaitUntil([] { return false; }, 500);
+                                  PostStaleCompletions();
+                              }});
+    for (const Case& c : cases) {
+        Manager m;
+        Server().Route("/installer.exe", c.script);
+        Offer offer;
+        offer.signature = SignText(installer);
+        RouteAnswer(Answer({offer}));
+        Driver driver(c.steps);
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), c.expected) << c.name;
+        EXPECT_EQ(driver.done(), static_cast<int>(c.steps.size())) << c.name;
+        EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0")) << c.name;
+    }
+}
+
+// A temporary folder in which no folder can be made: the error box and -2
+// at once, not a search without end.
+TEST(UpdateInstall, TemporaryFolderThatCannotBeMadeFails) {
+    Manager m;
+    const std::wstring missing = m.temp.path() + L"\\missing\\deeper";
+    ::SetEnvironmentVariableW(L"TMP", missing.c_str());
+    ::SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
+    Offer offer;
+    offer.signature = SignText(installer);
+    RouteAnswer(Answer({offer}));
+    const size_t requests = RequestTargets().size();
+    Driver driver({{L"Download Error", IDOK, L""}});
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), -2);
+    EXPECT_EQ(driver.done(), 1);
+    EXPECT_EQ(RequestTargets().size(), requests + 1) << "only the check: the installer was never asked for";
+}
+
 TEST(UpdateInstall, MediatorResults) {
     const std::wstring mediator = SharedInstallation().folder() + L"\\vel_updateMediator.exe";
     ASSERT_TRUE(::CopyFileW((testing_support::ProgramFolder() + L"\\update_test_mediator.exe").c_str(),
