@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "frame/paths.h"
-#include "frame/text_convert.h"
 #include "frame/win_handle.h"
 
 namespace {
@@ -139,7 +138,8 @@ std::wstring CreateUpdateTempFolder(HANDLE stopEvent, std::string& reason, const
         // to the next number; anything else would repeat for every number.
         if (lastError != ERROR_ALREADY_EXISTS && lastError != ERROR_ACCESS_DENIED) break;
     }
-    reason = "no folder can be made in " + ToNarrow(base) + " (system error " + std::to_string(lastError) + ")";
+    reason = "no folder can be made in the folder for temporary files (system error " + std::to_string(lastError) +
+             ")";
     return std::wstring();
 }
 

@@ -104,7 +104,10 @@ TEST(UpdateTempFolder, RefusingFolderEndsAfterTheBoundAndStopEndsAtOnce) {
         {"stop requested", true, ERROR_ACCESS_DENIED, 0},
     };
     for (const Case& c : cases) {
-        if (c.stopped) ::SetEvent(stop.get()); else ::ResetEvent(stop.get());
+        if (c.stopped)
+            ::SetEvent(stop.get());
+        else
+            ::ResetEvent(stop.get());
         unsigned attempts = 0;
         std::string reason;
         const std::wstring folder = CreateUpdateTempFolder(stop.get(), reason,
@@ -115,7 +118,9 @@ TEST(UpdateTempFolder, RefusingFolderEndsAfterTheBoundAndStopEndsAtOnce) {
         EXPECT_TRUE(folder.empty()) << c.name;
         EXPECT_EQ(attempts, c.expectedAttempts) << c.name;
         EXPECT_FALSE(reason.empty()) << c.name;
-        if (c.stopped) EXPECT_EQ(reason, "stop requested");
+        if (c.stopped) {
+            EXPECT_EQ(reason, "stop requested");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -40,6 +41,18 @@ std::wstring IniValue(const std::wstring& ini, const wchar_t* section, const wch
     wchar_t value[512];
     GetPrivateProfileStringW(section, key, L"(none)", value, 512, ini.c_str());
     return value;
+}
+
+int EntryCount(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    do {
+        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
 }
 
 // Receives the mediator's message in a message-only window.
@@ -229,6 +242,51 @@ TEST_F(MediatorTest, StartsTheInstallerOnceTheApplicationHasEnded) {
     const FILETIME installerStarted = CreationTime(marker);
     EXPECT_GE(CompareFileTime(&installerStarted, &exited), 0);
     EXPECT_EQ(IniValue(folder_ + L"vel_update.ini", L"mediator", L"installerExitCode"), L"5");
+}
+
+// Once its installer has ended, the mediator removes the library's
+// temporary folder for the update ("vinetN", named in the ini), and no
+// other folder.
+TEST_F(MediatorTest, RemovesTheUpdateFolderOnceTheInstallerHasEnded) {
+    struct Case {
+        const char* name;
+        bool namedInIni;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the library's folder", true, true},
+        {"a vinet folder the ini does not name", false, false},
+    };
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring marker = std::wstring(temp) + L"vel mediator marker " + std::to_wstring(GetCurrentProcessId());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring folder = std::wstring(temp) + L"vinet" + std::to_wstring(GetCurrentProcessId()) +
+                                    std::to_wstring(++counter_) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW(BesideTest(L"vel_updateMediator.exe").c_str(),
+                              (folder + L"vel_updateMediator.exe").c_str(), FALSE));
+        TearDown();
+        folder_ = folder;
+        if (c.namedInIni) WriteLibraryIni();
+        else WriteIni("[update]\r\nupdateTempDir=C:\\elsewhere\\\r\n[mediator]\r\nappWaitSeconds=0\r\n");
+        PlaceInstaller();
+        Receiver receiver;
+        EXPECT_EQ(RunMediator(receiver, L"/exit 4 /marker \"" + marker + L"\""), 4u);
+        EXPECT_EQ(receiver.wParam, 1u);
+        EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the installer ran";
+        DeleteFileW(marker.c_str());
+        EXPECT_EQ(GetFileAttributesW((folder_ + L"vel_update.exe").c_str()) == INVALID_FILE_ATTRIBUTES, c.removed);
+        EXPECT_EQ(GetFileAttributesW((folder_ + L"vel_update.ini").c_str()) == INVALID_FILE_ATTRIBUTES, c.removed);
+        if (c.removed && GetFileAttributesW(folder_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            // Where the system keeps a running program's file (Wine), the
+            // mediator's own program is all that may stay behind.
+            EXPECT_EQ(EntryCount(folder_), 1) << "left in the folder";
+            EXPECT_NE(GetFileAttributesW((folder_ + L"vel_updateMediator.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+            std::cout << "[ NOTE     ] the mediator's own program stayed: " << Narrow(folder_) << "\n";
+        }
+    }
 }
 
 TEST_F(MediatorTest, ReportsZeroWhenItCannotTakeOver) {
