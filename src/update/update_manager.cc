@@ -129,7 +129,8 @@ LRESULT UpdateManager::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             FinishDownload();
         break;
     case WM_UPD_WRITE_ERROR:
-        if (StopRequested()) return 0;
+        // Only the download worker asks, and only while it runs.
+        if (stage_ != InstallStage::kDownloading || !worker_ || StopRequested()) return 0;
         return ShowSystemError(static_cast<DWORD>(wParam)) ? 1 : 0;
     case WM_UPD_MEDIATOR_DONE:
         OnMediatorDone(wParam, lParam);
