@@ -99,6 +99,21 @@ DownloadResult Receive(const InstallerDownloadRequest& request, HANDLE file, int
 
 }  // namespace
 
+const char* DescribeDownloadResult(DownloadResult result) {
+    switch (result) {
+    case DownloadResult::kVerified: return "complete and verified";
+    case DownloadResult::kStopped: return "stopped";
+    case DownloadResult::kNoFile: return "the installer file cannot be created";
+    case DownloadResult::kWriteFailed: return "the installer file cannot be written";
+    case DownloadResult::kHttpError: return "the server answered with status";
+    case DownloadResult::kTransferFailed: return "the transfer failed";
+    case DownloadResult::kNotRequested: return "the address cannot be requested or the body did not end";
+    case DownloadResult::kTooLarge: return "the installer is larger than the limit";
+    case DownloadResult::kSignatureInvalid: return "the locked installer's signature does not hold";
+    }
+    return "unknown";
+}
+
 unique_hfile LockFileForReading(const std::wstring& path) {
     // Read sharing only: no handle that writes, renames or deletes can be
     // opened while this one lives, and none that writes may exist already.

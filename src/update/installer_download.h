@@ -36,6 +36,9 @@ enum class DownloadResult {
     kSignatureInvalid,  // the locked file cannot be read or its signature does not hold
 };
 
+// For the diagnostic log: "the installer is larger than the limit", ...
+const char* DescribeDownloadResult(DownloadResult result);
+
 struct InstallerDownloadRequest {
     std::string url;
     ProxySettings proxy;

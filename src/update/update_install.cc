@@ -97,30 +97,22 @@ void UpdateManager::FailInstallation() {
 }
 
 void UpdateManager::FinishDownload() {
-    switch (download_.result) {
-    case DownloadResult::kVerified:
-        break;
-    case DownloadResult::kHttpError:
-        LogLine("ERROR: The update download failed with status " + std::to_string(download_.httpStatus) + ".");
-        ShowError(texts::kUpdateCheckDownloadErrorTitle, texts::kUpdateCheckDownloadErrorText, MB_ICONERROR);
-        FailInstallation();
-        return;
-    case DownloadResult::kStopped:
-    case DownloadResult::kNoFile:
-    case DownloadResult::kWriteFailed:
-    case DownloadResult::kTransferFailed:
-        LogLine("ERROR: The update download failed (" + std::to_string(static_cast<int>(download_.result)) + ").");
-        ShowError(texts::kUpdateCheckDownloadErrorTitle, texts::kUpdateCheckInternalDownloadErrorText, MB_ICONERROR);
-        FailInstallation();
-        return;
-    case DownloadResult::kNotRequested:
-    case DownloadResult::kTooLarge:
-    case DownloadResult::kSignatureInvalid:
-        LogLine(download_.result == DownloadResult::kTooLarge
-                    ? "ERROR: The update installer is larger than allowed."
-                    : "ERROR: The update installer's signature is invalid.");
-        ShowError(texts::kUpdateCheckDownloadCorruptedTitle, texts::kUpdateCheckDownloadCorruptedText,
-                  MB_ICONERROR);
+    const DownloadResult result = download_.result;
+    if (result != DownloadResult::kVerified) {
+        LogLine(std::string("ERROR: The update download failed: ") + DescribeDownloadResult(result) +
+                (result == DownloadResult::kHttpError ? " " + std::to_string(download_.httpStatus) : std::string()) +
+                ".");
+        // Bytes that are not what was signed are an invalid download; a
+        // failure on the way is a download error.
+        const bool invalid = result == DownloadResult::kNotRequested || result == DownloadResult::kTooLarge ||
+                             result == DownloadResult::kSignatureInvalid;
+        if (invalid)
+            ShowError(texts::kUpdateCheckDownloadCorruptedTitle, texts::kUpdateCheckDownloadCorruptedText, MB_ICONERROR);
+        else
+            ShowError(texts::kUpdateCheckDownloadErrorTitle,
+                      result == DownloadResult::kHttpError ? texts::kUpdateCheckDownloadErrorText
+                                                           : texts::kUpdateCheckInternalDownloadErrorText,
+                      MB_ICONERROR);
         FailInstallation();
         return;
     }

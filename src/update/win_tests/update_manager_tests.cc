@@ -138,8 +138,7 @@ public:
         api.setBaseFolder(h, SharedInstallation().folder().c_str());
         api.setProduct(h, "P");
         api.setProductLang(h, "en-us");
-        ::SetEnvironmentVariableW(L"TMP", temp.path().c_str());
-        ::SetEnvironmentVariableW(L"TEMP", temp.path().c_str());
+        UseTempFolder(temp.path());
     }
     ~Manager() {
         if (h) api.destroy(h);
@@ -155,6 +154,11 @@ public:
         wchar_t value[MAX_PATH] = {};
         ::GetEnvironmentVariableW(name, value, MAX_PATH);
         return value;
+    }
+    // The system's folder for temporary files, for this manager's life.
+    static void UseTempFolder(const std::wstring& folder) {
+        ::SetEnvironmentVariableW(L"TMP", folder.c_str());
+        ::SetEnvironmentVariableW(L"TEMP", folder.c_str());
     }
     DWORD Dword(const std::wstring& subKey, const wchar_t* name, DWORD fallback) const {
         DWORD value = fallback, size = sizeof value;
@@ -413,20 +417,24 @@ TEST(UpdateInstall, TamperedInstallerIsRefusedAndItsFolderRemoved) {
     EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0"));
 }
 
+// The stand-in installer, signed, offered with these attributes.
+void OfferTheTestInstaller(const std::string& attributes) {
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
+    Offer offer;
+    offer.signature = SignText(installer);
+    offer.attributes = attributes;
+    RouteAnswer(Answer({offer}));
+}
+
 // A user name with a blank puts one into the temporary folder's path: the
 // installer still receives exactly its arguments.
 TEST(UpdateInstall, InstallerGetsExactlyItsArgumentsFromAFolderWithABlank) {
     Manager m;
     const std::wstring blank = m.temp.path() + L"\\user name";
     ASSERT_TRUE(::CreateDirectoryW(blank.c_str(), nullptr));
-    ::SetEnvironmentVariableW(L"TMP", blank.c_str());
-    ::SetEnvironmentVariableW(L"TEMP", blank.c_str());
-    const std::string installer = ProgramBytes(L"update_test_installer.exe");
-    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
-    Offer offer;
-    offer.signature = SignText(installer);
-    offer.attributes = " installargs=\"7 &quot;a b&quot; /S\"";
-    RouteAnswer(Answer({offer}));
+    m.UseTempFolder(blank);
+    OfferTheTestInstaller(" installargs=\"7 &quot;a b&quot; /S\"");
     EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), 1);
     EXPECT_EQ(m.api.exitCode(m.h), 7);
     const std::vector<std::wstring> record = RecordLines(blank + L"\\installer_ran.txt");
@@ -491,14 +499,8 @@ TEST(UpdateInstall, FailuresAndCancelLeaveNoFolder) {
 // at once, not a search without end.
 TEST(UpdateInstall, TemporaryFolderThatCannotBeMadeFails) {
     Manager m;
-    const std::wstring missing = m.temp.path() + L"\\missing\\deeper";
-    ::SetEnvironmentVariableW(L"TMP", missing.c_str());
-    ::SetEnvironmentVariableW(L"TEMP", missing.c_str());
-    const std::string installer = ProgramBytes(L"update_test_installer.exe");
-    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
-    Offer offer;
-    offer.signature = SignText(installer);
-    RouteAnswer(Answer({offer}));
+    m.UseTempFolder(m.temp.path() + L"\\missing\\deeper");
+    OfferTheTestInstaller("");
     const size_t requests = RequestTargets().size();
     Driver driver({{L"Download Error", IDOK, L""}});
     EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), -2);
