@@ -23,7 +23,10 @@ bool Rewind(HANDLE file) {
 
 // Receives the body into `file`; what the transfer came to.
 DownloadResult Receive(const InstallerDownloadRequest& request, HANDLE file, int32_t& httpStatus) {
-    HashingWriter writer(nullptr, file, request.chunk, request.onWriteError);
+    // Without someone to ask, a failed write gives the download up.
+    HashingWriter::WriteErrorHandler onWriteError = request.onWriteError;
+    if (!onWriteError) onWriteError = [](DWORD) { return false; };
+    HashingWriter writer(nullptr, file, request.chunk, onWriteError);
     DownloadResult result = DownloadResult::kNotRequested;
     uint64_t written = 0;
     int lastPosition = 0;
