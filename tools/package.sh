@@ -132,10 +132,11 @@ configure_and_build "$WIN32_DIR" WIN_TARGETS "${win_args[@]}" \
 configure_and_build "$NATIVE_DIR" NATIVE_TARGETS -DCMAKE_BUILD_TYPE=Release -DVEL_SANITIZE=OFF \
     "-DVEL_UPDATE_THROWAWAY_KEY_DIR=$SHARED_KEY_DIR"
 
-# The key both DLLs hold, as the configure step wrote it into the build.
+# The key both DLLs hold, as the configure step wrote it into the build
+# (the first, where a rotation names several).
 key_text() {  # tree
     sed -n -E 's/^constexpr char kBuiltInUpdatePublicKey\[\] = "([A-Za-z0-9+\/]+)";$/\1/p' \
-        "$1/generated/update/signing_key.h"
+        "$1/generated/trust/trust_keys.h"
 }
 KEY_TEXT=$(key_text "$WIN64_DIR")
 [ -n "$KEY_TEXT" ] || fail "no update signing key found in $WIN64_DIR"

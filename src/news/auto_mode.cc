@@ -62,6 +62,8 @@ int InfoCheck::StartAllAuto() {
     autoWindow_.reset(::CreateWindowExA(0, kAutoWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                         module_, nullptr));
     if (autoWindow_) {
+        // The window's one live checker; a message naming any other is not ours.
+        ::SetWindowLongPtrA(autoWindow_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         LogLine("Successfully created auto window. Checking first info channel");
         autoMode_ = true;
         autoIndex_ = -1;
@@ -112,16 +114,20 @@ void InfoCheck::EndAutoMode() {
 
 LRESULT CALLBACK InfoCheck::AutoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kAutoMessage) {
-        InfoCheck* self = reinterpret_cast<InfoCheck*>(lParam);
-        // Only a checker whose own auto window this is: the message is
-        // posted, so it is checked against the live window, not trusted.
-        if (self && self->autoWindow_.get() == window) {
+        // The message is posted, so any process on the desktop can send one:
+        // lParam is only compared with the checker that owns this window,
+        // never followed, and a check still running is left to finish.
+        auto* self = reinterpret_cast<InfoCheck*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (self && reinterpret_cast<LPARAM>(self) == lParam && self->autoWindow_.get() == window &&
+            self->HasFinished()) {
             if (self->HasNewInfo() == 1) {
                 self->EndAutoMode();
                 self->ShowInfo();
             } else {
                 self->autoCheckNextChannel();
             }
+        } else {
+            LogLine("Ignoring an automatic-mode message that names no finished check of this window.");
         }
     }
     return ::CallWindowProcA(::DefWindowProcA, window, message, wParam, lParam);

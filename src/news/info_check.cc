@@ -173,6 +173,7 @@ bool InfoCheck::Start() {
         cs_lock lock(lock_);
         finished_ = false;
     }
+    workerSettings_ = std::make_unique<SettingsSnapshot>(Snapshot());
     thread_.reset(::CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr));
     if (!thread_) {
         LogLine("ERROR: thread creation failed.");
@@ -197,7 +198,7 @@ void InfoCheck::threadHandler() {
     try {
         CHTTPStream stream;
         stream.SetStopEvent(abortEvent_.get());
-        if (!stream.Open(requestUrl_, proxySettings_)) {
+        if (!stream.Open(requestUrl_, workerSettings_->proxy)) {
             LogLine("Opening URL failed");
         } else {
             LogLine("Open succeeded.");
@@ -248,7 +249,7 @@ void InfoCheck::ReadReply(CHTTPStream& stream) {
                     return;
                 }
             }
-            NewsStateRegistry state(context_, currentChannelId_);
+            NewsStateRegistry state(workerSettings_->context, currentChannelId_);
             InterpretReply(buffer.data(), length, state, reply_, replyTrust);
             if (reply_.stale) LogLine("ERROR: News reply refused: expired.");
             if (reply_.sawInfoElement) showDelayInitialised_ = false;

@@ -136,6 +136,8 @@ private:
     HWND activeCallbackWindow_ = nullptr;
     UINT activeCallbackMessage_ = 0;
     std::string requestUrl_;
+    // The settings the running check reads, copied when it started.
+    std::unique_ptr<SettingsSnapshot> workerSettings_;
     unique_handle thread_;
     unique_event abortEvent_;
     critical_section lock_;

@@ -19,39 +19,55 @@ ServiceBase* Base(void* handle) { return static_cast<ServiceBase*>(handle); }
 extern "C" {
 
 VINET_API void VINET_CALL vinet_InfoCheckSetBaseFolder(vinet_InfoCheckHandle h, const wchar_t* folder) {
-    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetBaseFolder(OrEmpty(folder)); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) { c.SetBaseFolder(OrEmpty(folder)); });
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetRegistryKey(vinet_InfoCheckHandle h, int root, const char* subKey) {
     GuardedVoidOn(Base(h), [&](ServiceBase& b) {
-        b.context().SetRegistryKey(RootKeyFromInt(root), ToWide(OrEmpty(subKey)), "app");
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) {
+            c.SetRegistryKey(RootKeyFromInt(root), ToWide(OrEmpty(subKey)), "app");
+        });
     });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetUserRegistryKey(vinet_InfoCheckHandle h, int root, const char* subKey) {
     GuardedVoidOn(Base(h), [&](ServiceBase& b) {
-        b.context().SetUserRegistryKey(RootKeyFromInt(root), ToWide(OrEmpty(subKey)), "app");
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) {
+            c.SetUserRegistryKey(RootKeyFromInt(root), ToWide(OrEmpty(subKey)), "app");
+        });
     });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProduct(vinet_InfoCheckHandle h, const char* productId) {
-    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProduct(OrEmpty(productId)); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) { c.SetProduct(OrEmpty(productId)); });
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductEdition(vinet_InfoCheckHandle h, const char* edition) {
-    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductEdition(OrEmpty(edition)); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) { c.SetProductEdition(OrEmpty(edition)); });
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductVersion(vinet_InfoCheckHandle h, const char* version) {
-    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductVersion(OrEmpty(version)); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) { c.SetProductVersion(OrEmpty(version)); });
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductLang(vinet_InfoCheckHandle h, const char* langCode) {
-    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductLang(OrEmpty(langCode)); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) { c.SetProductLang(OrEmpty(langCode)); });
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProductLangLCID(vinet_InfoCheckHandle h, vinet_LCID lcid) {
-    GuardedVoidOn(Base(h), [&](ServiceBase& b) { b.context().SetProductLangLCID(static_cast<LCID>(lcid)); });
+    GuardedVoidOn(Base(h), [&](ServiceBase& b) {
+        b.ChangeSettings([&](ProductContext& c, ProxySettings&) { c.SetProductLangLCID(static_cast<LCID>(lcid)); });
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetProxy(vinet_InfoCheckHandle h, const char* host, int port,

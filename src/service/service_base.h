@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <mutex>
+
 #include "frame/product_context.h"
 #include "frame/proxy_rules.h"
 #include "lang/lang_resource_file.h"
@@ -26,6 +29,16 @@ public:
 
     void SetProxy(const char* host, int port, bool preResolve);
 
+    // The setters' way in: changes the settings under the object's lock.
+    void ChangeSettings(const std::function<void(ProductContext&, ProxySettings&)>& change);
+    // What a worker reads, copied under the same lock when it starts, so a
+    // setter called meanwhile never touches what the worker is using.
+    struct SettingsSnapshot {
+        ProductContext context;
+        ProxySettings proxy;
+    };
+    SettingsSnapshot Snapshot() const;
+
     // Loads the best pack "<prefix><code>.velLang" of `folder` for the
     // product's language into the text table and records the outcome.
     bool LoadLangPack(const std::wstring& folder, const std::wstring& prefix, bool useFallback);
@@ -33,6 +46,7 @@ public:
     bool languagePackLoaded() const { return languagePackLoaded_; }
 
 protected:
+    mutable std::mutex settingsLock_;
     ProductContext context_;
     ProxySettings proxySettings_;
     HMODULE module_ = nullptr;

@@ -23,8 +23,10 @@ int RunAutoUpdateCheck(InfoCheck& checker, HWND parent, int flags) {
         manager = std::make_unique<UpdateManager>();
         manager->SetStartAfterwardsInfoChannelChecker(&checker);
     }
-    manager->context().CopyFrom(ContextOf(checker));
-    manager->proxySettings() = ProxyOf(checker);
+    manager->ChangeSettings([&](ProductContext& context, ProxySettings& proxy) {
+        context.CopyFrom(ContextOf(checker));
+        proxy = ProxyOf(checker);
+    });
     return manager->DoModalCheckAuto(parent, static_cast<uint32_t>(flags));
 }
 

@@ -85,6 +85,8 @@ int UpdateManager::DoModalCheck(HWND owner, uint32_t bits) {
         return result;
     }
     StopWorker();
+    // A download that did not get as far as a start leaves nothing behind.
+    if (stage_ == InstallStage::kDownloading) RemoveTempFolder();
     if (result != UPDRES_CLOSE_APP && startAfterwards_) ContinueAutomaticMode(*startAfterwards_);
     LogLine("DoModalCheck End");
     return result;
@@ -113,6 +115,7 @@ INT_PTR CALLBACK UpdateManager::WaitDialogProc(HWND window, UINT message, WPARAM
     if (!self) return FALSE;
     if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
         self->StopWorker();
+        if (self->stage_ == InstallStage::kDownloading) self->RemoveTempFolder();
         ::EndDialog(window, UPDRES_NOTHING_INSTALLED);
         return TRUE;
     }
@@ -148,13 +151,13 @@ void UpdateManager::ProcessCheckResult() {
     if (!waitDialog_) return;
     if (!receivedText_) {
         if (options_.showResultMessages) {
-            if (checkError_ == 404)
+            if (checkResult_ == CheckResult::kNoUpdate)
                 ShowError(texts::kUpdateCheckNoUpdateAvailableTitle, texts::kUpdateCheckNoUpdateAvailableText,
                           MB_ICONINFORMATION);
             else
                 ShowError(texts::kUpdateCheckErrorTitle, texts::kUpdateCheckDownloadInfoError, MB_ICONERROR);
         }
-        EndWaitDialog(checkError_ == 404 ? UPDRES_NO_UPDATE : UPDRES_ERROR);
+        EndWaitDialog(checkResult_ == CheckResult::kNoUpdate ? UPDRES_NO_UPDATE : UPDRES_ERROR);
         return;
     }
     // Where the build asks for signed answers, only the signed XML is read,

@@ -1,12 +1,15 @@
-// Download and installation of a chosen update: a fresh temporary folder,
-// the installer hashed as it arrives and written beside the settings file
-// for the mediator, the signature check, and the hand-over to the installer
-// (started here and waited for) or to the mediator.
+// Download and installation of a chosen update: a fresh private temporary
+// folder, the installer written there and checked by its signature over the
+// locked file, the settings file for the mediator, and the hand-over to the
+// installer (started here and waited for) or to the mediator. Whatever
+// fails or is cancelled, the folder goes again; after the installer has
+// ended here too, and the mediator removes it after its own installer.
 #include "update/update_manager.h"
 
 #include <commctrl.h>
 
 #include <exception>
+#include <algorithm>
 #include <vector>
 
 #include "frame/diagnostic_log.h"
@@ -15,12 +18,9 @@
 #include "frame/text_convert.h"
 #include "frame/win_ui.h"
 #include "lang/text_defaults.h"
-#include "net/http_error.h"
-#include "net/http_stream.h"
-#include "update/hashing_writer.h"
+#include "update/installer_download.h"
 #include "update/product_update_state.h"
-#include "update/signature_verifier.h"
-#include "update/signing_key.h"
+#include "update/temp_folder.h"
 #include "update/update_resource_ids.h"
 #include "update/utf8_to_wide.h"
 
@@ -30,53 +30,43 @@ constexpr wchar_t kMediatorName[] = L"vel_updateMediator.exe";
 constexpr wchar_t kIniName[] = L"vel_update.ini";
 }  // namespace
 
-// --- folders ---------------------------------------------------------------
-
-std::wstring UpdateManager::CreateTempFolder() {
-    std::vector<wchar_t> buffer(200);
-    for (;;) {
-        const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length + 1 < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    std::wstring base(buffer.begin(), buffer.end());
-    if (!base.empty() && !IsPathSeparator(base.back())) base += L'\\';
-    for (unsigned n = 0;; ++n) {
-        const std::wstring candidate = base + L"vinet" + std::to_wstring(n);
-        if (::CreateDirectoryW(candidate.c_str(), nullptr)) return candidate + L"\\";
-        // Only a taken name moves on to the next number; any other refusal
-        // would repeat for every number.
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) return std::wstring();
-    }
-}
-
-bool UpdateManager::DeleteFolderTree(const std::wstring& path) {
-    if (path.empty()) return false;
-    WIN32_FIND_DATAW found{};
-    {
-        unique_find search(::FindFirstFileW((path + L"*.*").c_str(), &found));
-        if (search) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    if (name == L"." || name == L"..") continue;
-                    DeleteFolderTree(path + name + L"\\");
-                } else {
-                    ::DeleteFileW((path + name).c_str());
-                }
-            } while (::FindNextFileW(search.get(), &found));
-        }
-    }
-    return ::RemoveDirectoryW(path.c_str()) != 0;
-}
-
 // --- the download worker ---------------------------------------------------
 
-bool UpdateManager::StartDownload() { return StartWorker(DownloadThreadMain); }
+bool UpdateManager::StartDownload() {
+    // Nothing of an earlier download counts for this one.
+    download_ = InstallerDownload();
+    installerLock_.reset();
+    tempFolder_.clear();
+    installerPath_.clear();
+    tempFolderFailure_.clear();
+    const HWND window = messageWindow_.get();
+    const HWND progressBar = progressBar_;
+    InstallerDownloadRequest& job = downloadJob_;
+    job = InstallerDownloadRequest();
+    job.url = selectedUpdate_.url;
+    job.proxy = Snapshot().proxy;
+    job.publicKeys = publicKeys_;
+    job.signatures = {selectedUpdate_.signature, selectedUpdate_.hasSignatureSha256, selectedUpdate_.signatureSha256,
+                      selectedUpdate_.sha256Hex};
+    job.sizeLimit = kMaxInstallerBytes;
+    if (selectedUpdate_.hasSize) {
+        // A signed answer named the size: nothing past it is received, and
+        // anything else is invalid.
+        job.hasExpectedSize = true;
+        job.expectedSize = selectedUpdate_.size;
+        job.sizeLimit = std::min<uint64_t>(job.sizeLimit, selectedUpdate_.size);
+    }
+    job.stopEvent = cancelEvent_.get();
+    job.chunk = kDownloadChunk;
+    job.onProgress = [progressBar](int position) { ::PostMessageA(progressBar, PBM_SETPOS, position, 0); };
+    // A write that fails asks the user, on the window's thread, whether to
+    // try again (a full disk can be cleared meanwhile).
+    job.onWriteError = [this, window](DWORD error) {
+        return !StopRequested() && ::SendMessageA(window, WM_UPD_WRITE_ERROR, error, 0) != 0;
+    };
+    stage_ = InstallStage::kDownloading;
+    return StartWorker(DownloadThreadMain);
+}
 
 DWORD WINAPI UpdateManager::DownloadThreadMain(void* self) {
     static_cast<UpdateManager*>(self)->RunDownload();
@@ -86,129 +76,78 @@ DWORD WINAPI UpdateManager::DownloadThreadMain(void* self) {
 void UpdateManager::RunDownload() {
     const WPARAM serial = workerSerial_;
     const HWND window = messageWindow_.get();
-    downloadResult_ = 0;
-    signatureValid_ = false;
-    installerLock_.reset();
-    tempFolder_ = CreateTempFolder();
-    installerPath_ = tempFolder_ + kInstallerName;
-    // Others may read the file while it arrives, but nobody may write it.
-    unique_hfile file(tempFolder_.empty()
-                          ? INVALID_HANDLE_VALUE
-                          : ::CreateFileW(installerPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        downloadResult_ = -2;
-        ::PostMessageA(window, WM_UPD_DOWNLOAD_DONE, serial, 0);
-        return;
-    }
-    InstallerSignatures signatures{selectedUpdate_.signature, selectedUpdate_.hasSignatureSha256,
-                                   selectedUpdate_.signatureSha256};
-    const bool wantSha256 = signatures.hasSha256 || kRequireSha256Signature;
-    SignatureVerifierPtr verifier(CreateSignatureVerifier(
-        publicKey_.c_str(), wantSha256 ? SignatureDigests::kSha1AndSha256 : SignatureDigests::kSha1));
-    // A write that fails asks the user, on the window's thread, whether to
-    // try again (a full disk can be cleared meanwhile).
-    HashingWriter writer(verifier.get(), file.get(), kDownloadChunk, [this, window](DWORD error) {
-        return !StopRequested() && ::SendMessageA(window, WM_UPD_WRITE_ERROR, error, 0) != 0;
-    });
-    int lastPosition = 0;
-    bool complete = false;
-    try {
-        CHTTPStream stream;
-        stream.SetStopEvent(cancelEvent_.get());
-        if (stream.Open(selectedUpdate_.url, proxySettings_)) {
-            while (!StopRequested()) {
-                uint8_t* buffer = writer.Acquire();
-                if (buffer == nullptr) break;  // a write was given up
-                size_t n = 0;
-                try {
-                    n = stream.ReadSome(buffer, kDownloadChunk);
-                } catch (...) {
-                    writer.Submit(buffer, 0);
-                    throw;
-                }
-                writer.Submit(buffer, n);
-                const int64_t total = stream.GetContentLength();
-                if (n > 0 && total > 0) {
-                    const int position = static_cast<int>(static_cast<double>(stream.GetBytesReceived()) /
-                                                          static_cast<double>(total) * kProgressRange);
-                    if (position != lastPosition) {
-                        ::PostMessageA(progressBar_, PBM_SETPOS, position, 0);
-                        lastPosition = position;
-                    }
-                }
-                if (stream.IsComplete()) {
-                    complete = true;
-                    break;
-                }
-                // A short read means the socket was drained for now; only an
-                // empty one waits, so a steady stream never pays for a wake-up.
-                if (n == 0) stream.WaitForActivity(kReadPauseMs);
-            }
-        }
-        stream.Close();
-    } catch (const CHTTPError& error) {
-        downloadResult_ = error.code();
-    } catch (const std::exception& error) {
-        LogLine(std::string("ERROR: ") + error.what());
-        downloadResult_ = -1;
-    }
-    if (!writer.Finish() && downloadResult_ == 0) downloadResult_ = -2;
-    file.reset();
-    if (downloadResult_ == 0 && complete && verifier) {
-        // From here until the process has started, the file stays open for
-        // reading with read sharing only: nothing can rewrite it between the
-        // check and the start.
-        installerLock_.reset(::CreateFileW(installerPath_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (installerLock_)
-            signatureValid_ = FinishSignatureVerifier(verifier.release(), signatures, kRequireSha256Signature);
+    tempFolder_ = CreateUpdateTempFolder(cancelEvent_.get(), tempFolderFailure_);
+    if (tempFolder_.empty()) {
+        LogLine("ERROR: No temporary folder for the update: " + tempFolderFailure_ + ".");
+        download_.result = StopRequested() ? DownloadResult::kStopped : DownloadResult::kNoFile;
+    } else {
+        installerPath_ = tempFolder_ + kInstallerName;
+        downloadJob_.path = installerPath_;
+        download_ = DownloadInstaller(downloadJob_);
     }
     ::PostMessageA(window, WM_UPD_DOWNLOAD_DONE, serial, 0);
 }
 
 // --- after the download ----------------------------------------------------
 
-void UpdateManager::FailInstallation() {
+void UpdateManager::RemoveTempFolder() {
     installerLock_.reset();
-    DeleteFolderTree(tempFolder_);
+    mediatorLock_.reset();
+    if (!tempFolder_.empty() && !DeleteFolderTree(tempFolder_))
+        LogLine("ERROR: The update's temporary folder cannot be removed completely.");
+    tempFolder_.clear();
+    installerPath_.clear();
+    stage_ = InstallStage::kNone;
+}
+
+void UpdateManager::FailInstallation() {
+    RemoveTempFolder();
     EndWaitDialog(UPDRES_ERROR);
 }
 
 void UpdateManager::FinishDownload() {
-    if (downloadResult_ != 0) {
-        LogLine("ERROR: The update download failed (" + std::to_string(downloadResult_) + ").");
-        ShowError(texts::kUpdateCheckDownloadErrorTitle,
-                  downloadResult_ > 0 ? texts::kUpdateCheckDownloadErrorText
-                                      : texts::kUpdateCheckInternalDownloadErrorText,
-                  MB_ICONERROR);
+    const DownloadResult result = download_.result;
+    if (result != DownloadResult::kVerified) {
+        LogLine(std::string("ERROR: The update download failed: ") + DescribeDownloadResult(result) +
+                (result == DownloadResult::kHttpError ? " " + std::to_string(download_.httpStatus) : std::string()) +
+                ".");
+        // Bytes that are not what was signed are an invalid download; a
+        // failure on the way is a download error.
+        const bool invalid = result == DownloadResult::kNotRequested || result == DownloadResult::kTooLarge ||
+                             result == DownloadResult::kSignatureInvalid;
+        if (invalid)
+            ShowError(texts::kUpdateCheckDownloadCorruptedTitle, texts::kUpdateCheckDownloadCorruptedText, MB_ICONERROR);
+        else
+            ShowError(texts::kUpdateCheckDownloadErrorTitle,
+                      result == DownloadResult::kHttpError ? texts::kUpdateCheckDownloadErrorText
+                                                           : texts::kUpdateCheckInternalDownloadErrorText,
+                      MB_ICONERROR);
         FailInstallation();
         return;
     }
-    if (!signatureValid_) {
-        LogLine("ERROR: The update installer's signature is invalid.");
-        ShowError(texts::kUpdateCheckDownloadCorruptedTitle, texts::kUpdateCheckDownloadCorruptedText,
-                  MB_ICONERROR);
-        FailInstallation();
-        return;
-    }
+    installerLock_ = std::move(download_.lock);
     if (!WriteMediatorIni()) {
         FailInstallation();
         return;
     }
     if (selectedUpdate_.waitForInstaller) {
-        if (!StartInstallerAndWait()) {
+        if (StartInstallerAndWait() != LaunchResult::kStarted) {
             FailInstallation();
             return;
         }
+        stage_ = InstallStage::kWaitingForInstaller;
         waitingForInstaller_ = true;
         ::SetTimer(messageWindow_.get(), kInstallerTimerId, kInstallerPollMs, nullptr);
         return;
     }
-    if (!StartMediator()) {
+    const LaunchResult launched = StartMediator();
+    if (launched != LaunchResult::kStarted) {
+        if (launched == LaunchResult::kMediatorDiffers)
+            ShowError(texts::kUpdateCheckErrorTitle, texts::kUpdateCheckInternalErrorText, MB_ICONERROR);
         FailInstallation();
         return;
     }
+    stage_ = InstallStage::kWaitingForMediator;
     ::EnableWindow(waitDialog_, FALSE);
 }
 
@@ -227,16 +166,18 @@ bool UpdateManager::WriteMediatorIni() {
 }
 
 std::wstring UpdateManager::InstallerCommandLine(const std::wstring& installerPath, const std::wstring& installArgs) {
-    std::wstring line = installerPath;
+    // Quoted: a blank in the folder (a user name with a blank) must not cut
+    // the path into the installer's first argument.
+    std::wstring line = L"\"" + installerPath + L"\"";
     if (!installArgs.empty()) line += L" " + installArgs;
     return line;
 }
 
-std::wstring UpdateManager::MediatorCommandLine(const std::wstring& mediatorPath, HWND messageWindow,
+std::wstring UpdateManager::MediatorCommandLine(const std::wstring& mediatorPath, HWND messageWindow, uint32_t token,
                                                 const std::wstring& installArgs) {
     wchar_t numbers[64];
-    swprintf(numbers, 64, L"%lX %X", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(messageWindow)),
-             WM_UPD_MEDIATOR_DONE);
+    swprintf(numbers, 64, L"%lX %X %X", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(messageWindow)),
+             WM_UPD_MEDIATOR_DONE, token);
     std::wstring line = L"\"" + mediatorPath + L"\" " + numbers;
     if (!installArgs.empty()) line += L" " + installArgs;
     return line;
@@ -263,38 +204,73 @@ bool StartProgram(const std::wstring& program, const std::wstring& commandLine, 
 }
 }  // namespace
 
-bool UpdateManager::StartInstallerAndWait() {
+LaunchResult UpdateManager::StartInstallerAndWait() {
     SetWindowTextString(::GetDlgItem(waitDialog_, IDC_UPDATE_WAIT_TEXT), Text(texts::kUpdateCheckWaitWhileInstall));
     ::PostMessageA(progressBar_, PBM_SETPOS, 0, 0);
     const std::wstring line = InstallerCommandLine(installerPath_, selectedUpdate_.installArgs);
-    return StartHeldProgram(installerPath_, line, installerProcess_);
+    const LaunchResult started = StartHeldProgram(installerPath_, line, installerProcess_);
+    // The process has its image now: the lock has done its work.
+    installerLock_.reset();
+    return started;
 }
 
-bool UpdateManager::StartMediator() {
-    const std::wstring target = tempFolder_ + kMediatorName;
+// Copies the mediator next to the installer, locks the copy against
+// writers and compares it with the file it came from.
+LaunchResult UpdateManager::CopyMediator(const std::wstring& target, unique_hfile& copyLock) {
     const std::wstring sources[] = {JoinPath(context_.baseFolder(), kMediatorName),
                                     JoinPath(context_.moduleFolder(), kMediatorName)};
     for (;;) {
-        if (::CopyFileW(sources[0].c_str(), target.c_str(), FALSE)) break;
-        if (::CopyFileW(sources[1].c_str(), target.c_str(), FALSE)) break;
-        if (!ShowSystemError(::GetLastError())) return false;
+        DWORD error = ERROR_FILE_NOT_FOUND;
+        for (const std::wstring& source : sources) {
+            // What an earlier attempt left goes first (a link itself, never
+            // what it points to); the copy is then made as a new file.
+            ::DeleteFileW(target.c_str());
+            if (!::CopyFileW(source.c_str(), target.c_str(), TRUE)) {
+                error = ::GetLastError();
+                continue;
+            }
+            copyLock = LockFileForReading(target);
+            unique_hfile original(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (copyLock && original && SameFileBytes(copyLock.get(), original.get())) return LaunchResult::kStarted;
+            LogLine("ERROR: The mediator's copy differs from " + ToNarrow(source) + ".");
+            copyLock.reset();
+            return LaunchResult::kMediatorDiffers;
+        }
+        if (!ShowSystemError(error)) return LaunchResult::kMediatorNotCopied;
     }
-    const std::wstring line = MediatorCommandLine(target, messageWindow_.get(), selectedUpdate_.installArgs);
-    unique_handle process;
-    return StartHeldProgram(target, line, process);
 }
 
-// Starts a program from the temporary folder; the checked installer stays
-// locked until the process exists, and a failure is shown to the user.
-bool UpdateManager::StartHeldProgram(const std::wstring& program, const std::wstring& line, unique_handle& process) {
-    const bool started = StartProgram(program, line, tempFolder_, process);
-    const DWORD error = ::GetLastError();
-    installerLock_.reset();
-    if (!started) {
-        ShowSystemError(error);
-        return false;
+LaunchResult UpdateManager::StartMediator() {
+    const std::wstring target = tempFolder_ + kMediatorName;
+    unique_hfile copyLock;
+    const LaunchResult copied = CopyMediator(target, copyLock);
+    if (copied != LaunchResult::kStarted) return copied;
+    // The secret the mediator gives back with its done message: nobody else
+    // on the desktop can end the wait.
+    mediatorToken_ = 0;
+    for (int attempt = 0; attempt < 4 && mediatorToken_ == 0; ++attempt) {
+        if (!NewRandomWord(mediatorToken_)) mediatorToken_ = 0;
     }
-    return true;
+    if (mediatorToken_ == 0) {
+        LogLine("ERROR: No random token for the mediator.");
+        ShowError(texts::kUpdateCheckErrorTitle, texts::kUpdateCheckInternalErrorText, MB_ICONERROR);
+        return LaunchResult::kNotStarted;
+    }
+    const std::wstring line = MediatorCommandLine(target, messageWindow_.get(), mediatorToken_, selectedUpdate_.installArgs);
+    const LaunchResult started = StartHeldProgram(target, line, mediatorProcess_);
+    // Both locks stay until the mediator has said that it holds the
+    // installer itself (its done message).
+    if (started == LaunchResult::kStarted) mediatorLock_ = std::move(copyLock);
+    return started;
+}
+
+// Starts a program from the temporary folder; a failure is shown to the user.
+LaunchResult UpdateManager::StartHeldProgram(const std::wstring& program, const std::wstring& line,
+                                             unique_handle& process) {
+    if (StartProgram(program, line, tempFolder_, process)) return LaunchResult::kStarted;
+    ShowSystemError(::GetLastError());
+    return LaunchResult::kNotStarted;
 }
 
 void UpdateManager::OnInstallerTimer() {
@@ -305,16 +281,35 @@ void UpdateManager::OnInstallerTimer() {
     waitingForInstaller_ = false;
     installerProcess_.reset();
     installerExitCode_ = static_cast<int32_t>(code);
+    RemoveTempFolder();
     EndWaitDialog(UPDRES_INSTALLER_FINISHED);
 }
 
-void UpdateManager::OnMediatorDone(WPARAM w) {
-    if (!waitDialog_) return;  // only the mediator of a running installation is listened to
-    if (w == 0) {
-        ShowError(texts::kUpdateCheckErrorTitle, texts::kUpdateCheckInternalErrorText, MB_ICONERROR);
-        EndWaitDialog(UPDRES_ERROR);
+void UpdateManager::OnMediatorDone(WPARAM w, LPARAM token) {
+    // Only the mediator of the running installation, which alone knows the
+    // token, is listened to.
+    if (stage_ != InstallStage::kWaitingForMediator || !waitDialog_) return;
+    if (mediatorToken_ == 0 || token != static_cast<LPARAM>(mediatorToken_)) {
+        LogLine("Ignoring a mediator message without this installation's token.");
         return;
     }
+    mediatorToken_ = 0;
+    installerLock_.reset();
+    mediatorLock_.reset();
+    if (w == 0) {
+        ShowError(texts::kUpdateCheckErrorTitle, texts::kUpdateCheckInternalErrorText, MB_ICONERROR);
+        // The mediator gives up and ends; once it has, its folder can go.
+        if (mediatorProcess_) ::WaitForSingleObject(mediatorProcess_.get(), kMediatorExitWaitMs);
+        mediatorProcess_.reset();
+        FailInstallation();
+        return;
+    }
+    // The folder is the mediator's now: it removes it once its installer
+    // has ended.
+    mediatorProcess_.reset();
+    tempFolder_.clear();
+    installerPath_.clear();
+    stage_ = InstallStage::kNone;
     if (selectedUpdate_.type == "successor") {
         ProductUpdateState(context_, componentName_).BlockUpdate(selectedUpdate_.id);
         std::wstring text = Text(texts::kUpdateCheckSuccessorInstallText);

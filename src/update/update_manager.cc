@@ -3,6 +3,8 @@
 // check moved to the background leaves for the next one.
 #include "update/update_manager.h"
 
+#include <bcrypt.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -25,8 +27,20 @@ namespace {
 constexpr char kMessageWindowClass[] = "vinet.messageWindow";
 }  // namespace
 
+void NewsCheckerRelease::operator()(InfoCheck* checker) const { DestroyNewsChecker(checker); }
+
+bool UpdateManager::NewRandomWord(uint32_t& value) {
+    return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
 UpdateManager::UpdateManager()
-    : checkIntervalSeconds_(kDefaultCheckIntervalSeconds), publicKey_(kBuiltInUpdatePublicKey) {
+    : checkIntervalSeconds_(kDefaultCheckIntervalSeconds), publicKeys_(kTrustedInstallerKeys, kTrustedInstallerKeys + kTrustedInstallerKeyCount) {
+    // Serials no other process can guess: a completion must come from the
+    // live worker.
+    uint32_t start = 0;
+    if (!NewRandomWord(start)) start = ::GetTickCount() ^ (::GetCurrentThreadId() << 16);
+    workerSerial_ = start;
     cancelEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = UpdateMessageWindowProc;
@@ -46,12 +60,13 @@ UpdateManager::UpdateManager()
 
 UpdateManager::~UpdateManager() {
     StopWorker();
+    if (stage_ == InstallStage::kDownloading) RemoveTempFolder();
     if (messageWindow_) {
         ::KillTimer(messageWindow_.get(), kInstallerTimerId);
         ::SetWindowLongPtrW(messageWindow_.get(), GWLP_USERDATA, 0);
     }
     messageWindow_.reset();
-    if (startAfterwards_) DestroyNewsChecker(startAfterwards_);
+    startAfterwards_.reset();
     while (!answer_.entries.empty()) answer_.entries.pop_back();
 }
 
@@ -114,10 +129,11 @@ LRESULT UpdateManager::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             FinishDownload();
         break;
     case WM_UPD_WRITE_ERROR:
-        if (StopRequested()) return 0;
+        // Only the download worker asks, and only while it runs.
+        if (stage_ != InstallStage::kDownloading || !worker_ || StopRequested()) return 0;
         return ShowSystemError(static_cast<DWORD>(wParam)) ? 1 : 0;
     case WM_UPD_MEDIATOR_DONE:
-        OnMediatorDone(wParam);
+        OnMediatorDone(wParam, lParam);
         break;
     case WM_TIMER:
         if (wParam == kInstallerTimerId && waitingForInstaller_) OnInstallerTimer();
@@ -137,7 +153,8 @@ void UpdateManager::BuildUpdateCheckURL() {
 bool UpdateManager::StartCheck() {
     answer_ = UpdateInfo();
     receivedText_.reset();
-    checkError_ = 0;
+    checkResult_ = CheckResult::kFailed;
+    checkStatus_ = 0;
     if (LoadSavedAnswer()) {
         if (options_.useSavedAnswer && messageWindow_) {
             LogLine("Using the saved update answer.");
@@ -147,6 +164,10 @@ bool UpdateManager::StartCheck() {
         }
         receivedText_.reset();
     }
+    checkJob_.url = checkURL_;
+    checkJob_.proxy = Snapshot().proxy;
+    checkJob_.backgroundAfterLimit = options_.backgroundAfterLimit;
+    checkJob_.slowLimitMs = slowLimitMs_;
     return StartWorker(CheckThreadMain);
 }
 
@@ -158,25 +179,29 @@ DWORD WINAPI UpdateManager::CheckThreadMain(void* self) {
 void UpdateManager::RunCheck() {
     const WPARAM serial = workerSerial_;
     const HWND window = messageWindow_.get();
-    checkError_ = 0;
+    const CheckJob& job = checkJob_;
     const DWORD start = ::GetTickCount();
     std::string text;
-    bool complete = false;
+    CheckResult result = CheckResult::kFailed;
+    int32_t status = 0;
     try {
         CHTTPStream stream;
         stream.SetStopEvent(cancelEvent_.get());
-        if (stream.Open(checkURL_, proxySettings_)) {
+        if (stream.Open(job.url, job.proxy)) {
             // The answer grows by doubling, but never past what the XML door
             // takes: a larger answer is a failed check, so a server that sends
             // without end costs at most that much memory.
             text.resize(kInitialAnswerCapacity);
             size_t received = 0;
-            while (!StopRequested()) {
+            for (;;) {
+                if (StopRequested()) {
+                    result = CheckResult::kStopped;
+                    break;
+                }
                 if (received == text.size()) {
                     if (text.size() >= kMaxOutsideXmlBytes) {
                         LogLine("ERROR: Update answer is larger than " + std::to_string(kMaxOutsideXmlBytes) +
                                 " bytes.");
-                        checkError_ = -1;
                         break;
                     }
                     text.resize(std::min(text.size() * 2, kMaxOutsideXmlBytes));
@@ -186,22 +211,25 @@ void UpdateManager::RunCheck() {
                 received += n;
                 if (stream.IsComplete()) {
                     text.resize(received);
-                    complete = true;
+                    result = CheckResult::kAnswer;
                     break;
                 }
-                if (options_.backgroundAfterLimit && ::GetTickCount() - start > slowLimitMs_)
+                if (job.backgroundAfterLimit && ::GetTickCount() - start > job.slowLimitMs)
                     ::PostMessageA(window, WM_UPD_CHECK_SLOW, serial, 0);
                 if (n < room) stream.WaitForActivity(kReadPauseMs);
             }
         }
         stream.Close();
     } catch (const CHTTPError& error) {
-        checkError_ = error.code();
+        status = error.code();
+        result = status == 404 ? CheckResult::kNoUpdate : CheckResult::kFailed;
     } catch (const std::exception&) {
-        checkError_ = -1;
+        result = CheckResult::kFailed;
     }
     // A stopped check keeps no half answer.
-    if (checkError_ == 0 && complete) receivedText_ = std::move(text);
+    if (result == CheckResult::kAnswer) receivedText_ = std::move(text);
+    checkResult_ = result;
+    checkStatus_ = status;
     ::PostMessageA(window, WM_UPD_CHECK_DONE, serial, 0);
 }
 
@@ -255,7 +283,7 @@ bool UpdateManager::LoadSavedAnswer() {
             }
         }
     }
-    if (loaded) checkError_ = 0;
+    if (loaded) checkResult_ = CheckResult::kAnswer;
     ::DeleteFileW(path.c_str());
     return loaded;
 }

@@ -1,12 +1,15 @@
 // UpdateManager: the update checker behind the vinet_UpdateManager exports.
 //
-// A modal check shows the wait dialog while a worker fetches the update-info
-// document, offers each update in the update-info dialog, shows the answer's
-// news entries through a news checker, and, once an update is accepted,
-// downloads its installer (hashed as it arrives), checks its signature and
-// hands it over: started here and waited for, or through the mediator
-// program while the application closes. Workers report to the hidden
-// message window of the object, on the thread that created it.
+// The coordinator of an update: a modal check shows the wait dialog while a
+// worker fetches the update-info document (the check), offers each update
+// in the update-info dialog, shows the answer's news entries through a news
+// checker, and, once an update is accepted, downloads its installer into a
+// private temporary folder, locks it and checks its signature over the
+// locked bytes (the download), and hands it over (the launch): started here
+// and waited for, or through the mediator program while the application
+// closes. Each stage reports a named result. Workers report to the hidden
+// message window of the object, on the thread that created it, and read
+// only what was copied for them when they started.
 #pragma once
 
 #include <windows.h>
@@ -15,14 +18,39 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/win_handle.h"
 #include "lang/pack_text.h"
 #include "service/service_base.h"
+#include "update/installer_download.h"
 #include "update/update_info.h"
 
 class CHTMLView;
 class InfoCheck;
+
+// Destroys the news checker the manager owns.
+struct NewsCheckerRelease {
+    void operator()(InfoCheck* checker) const;
+};
+using NewsCheckerPtr = std::unique_ptr<InfoCheck, NewsCheckerRelease>;
+
+// What the check worker came to.
+enum class CheckResult {
+    kAnswer,     // a whole answer was received (or the saved one taken)
+    kNoUpdate,   // the service answered 404
+    kFailed,     // any other failure, an error status included
+    kStopped,    // the stop event ended it
+};
+
+// What handing the checked installer over came to.
+enum class LaunchResult {
+    kStarted,             // the installer or the mediator runs
+    kSettingsNotWritten,  // vel_update.ini could not be written (the user gave up)
+    kMediatorNotCopied,   // no copy of the mediator could be made (the user gave up)
+    kMediatorDiffers,     // the copy is not byte for byte its source
+    kNotStarted,          // the process could not be created
+};
 
 // Option bits of a modal check.
 enum : uint32_t {
@@ -65,6 +93,8 @@ public:
     static constexpr UINT WM_UPD_MEDIATOR_DONE = WM_USER + 115;   // 1139, from the mediator
     static constexpr UINT_PTR kInstallerTimerId = 17;
     static constexpr UINT kInstallerPollMs = 100;
+    // How long a mediator that gave up is given to end before its folder goes.
+    static constexpr DWORD kMediatorExitWaitMs = 5000;
 
     static constexpr size_t kInitialAnswerCapacity = 102400;
     static constexpr DWORD kReadPauseMs = 100;
@@ -73,7 +103,7 @@ public:
     // system's socket layer, and smaller reads made the download several
     // times slower than the network.
     static constexpr size_t kDownloadChunk = 1024 * 1024;
-    static constexpr int kProgressRange = 10000;
+    static constexpr int kProgressRange = kDownloadProgressRange;
 
     UpdateManager();
     ~UpdateManager() override;
@@ -84,8 +114,11 @@ public:
     // The menu text for starting a check; null without a language pack.
     const wchar_t* GetCheckForUpdateText(bool titleCase);
     // Takes ownership; a stored checker is replaced without being destroyed.
-    void SetStartAfterwardsInfoChannelChecker(InfoCheck* checker) { startAfterwards_ = checker; }
-    InfoCheck* startAfterwards() const { return startAfterwards_; }
+    void SetStartAfterwardsInfoChannelChecker(InfoCheck* checker) {
+        (void)startAfterwards_.release();
+        startAfterwards_.reset(checker);
+    }
+    InfoCheck* startAfterwards() const { return startAfterwards_.get(); }
     int32_t GetUpdateInstallerExitCode() const { return installerExitCode_; }
 
     // The check (public for tests).
@@ -97,12 +130,10 @@ public:
     HWND messageWindow() const { return messageWindow_.get(); }
     HWND waitDialog() const { return waitDialog_; }
 
-    // Installation helpers (public for tests).
-    static std::wstring CreateTempFolder();
-    static bool DeleteFolderTree(const std::wstring& path);
-    // How the installer and the mediator are started.
+    // How the installer and the mediator are started (public for tests).
+    // The mediator's done message counts only with `token` as its lParam.
     static std::wstring InstallerCommandLine(const std::wstring& installerPath, const std::wstring& installArgs);
-    static std::wstring MediatorCommandLine(const std::wstring& mediatorPath, HWND messageWindow,
+    static std::wstring MediatorCommandLine(const std::wstring& mediatorPath, HWND messageWindow, uint32_t token,
                                             const std::wstring& installArgs);
     const std::wstring& tempFolder() const { return tempFolder_; }
 
@@ -122,9 +153,16 @@ private:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void StopWorker();
     bool StartWorker(LPTHREAD_START_ROUTINE body);
+    static bool NewRandomWord(uint32_t& value);
     bool StopRequested() const;
 
     // The check.
+    struct CheckJob {
+        std::string url;
+        ProxySettings proxy;
+        bool backgroundAfterLimit = false;
+        uint32_t slowLimitMs = 0;
+    };
     bool StartCheck();
     static DWORD WINAPI CheckThreadMain(void* self);
     void RunCheck();
@@ -146,18 +184,27 @@ private:
     void ShowError(const TextKey& title, const TextKey& text, UINT icon);
 
     // Download and installation.
+    // Where an installation stands; decides who removes the folder.
+    enum class InstallStage {
+        kNone,                 // no folder of ours
+        kDownloading,          // the worker owns the folder; Cancel removes it
+        kWaitingForInstaller,  // removed when the installer has ended
+        kWaitingForMediator,   // the mediator's once it has taken over
+    };
     bool StartDownload();
     static DWORD WINAPI DownloadThreadMain(void* self);
     void RunDownload();
     void FinishDownload();
     bool WriteMediatorIni();
-    bool StartInstallerAndWait();
-    bool StartMediator();
-    bool StartHeldProgram(const std::wstring& program, const std::wstring& line, unique_handle& process);
+    LaunchResult StartInstallerAndWait();
+    LaunchResult StartMediator();
+    LaunchResult CopyMediator(const std::wstring& target, unique_hfile& copyLock);
+    LaunchResult StartHeldProgram(const std::wstring& program, const std::wstring& line, unique_handle& process);
     void OnInstallerTimer();
-    void OnMediatorDone(WPARAM w);
+    void OnMediatorDone(WPARAM w, LPARAM token);
     bool ShowSystemError(DWORD code);
     void FailInstallation();
+    void RemoveTempFolder();
 
     Options options_;
     std::string componentName_;      // the interface sets none: both stay empty
@@ -167,30 +214,44 @@ private:
     uint32_t slowLimitMs_ = 10000;
     uint32_t checkIntervalSeconds_;
 
+    // Copied for a worker before it starts; it reads nothing else of the
+    // object's settings.
+    CheckJob checkJob_;
+    InstallerDownloadRequest downloadJob_;
+
     // Written by the worker, read on the application's thread after the
     // worker has been joined.
     std::optional<std::string> receivedText_;
-    int32_t checkError_ = 0;
-    int32_t downloadResult_ = 0;
-    bool signatureValid_ = false;
+    CheckResult checkResult_ = CheckResult::kFailed;
+    int32_t checkStatus_ = 0;  // the error status with kFailed, for the log
+    InstallerDownload download_;
+    std::string tempFolderFailure_;
 
     UpdateInfo answer_;
     CUpdateEntry selectedUpdate_;
 
     unique_event cancelEvent_;
     unique_handle worker_;
-    // Each worker gets a serial; a completion that carries another serial
-    // belongs to a worker that was stopped and is ignored.
-    WPARAM workerSerial_ = 0;
+    // Each worker gets a serial, counted on from a random start; a
+    // completion that carries another serial belongs to a worker that was
+    // stopped, or to nobody, and is ignored.
+    WPARAM workerSerial_;
     unique_hwnd messageWindow_;
 
     // Download and installation.
-    std::string publicKey_;
+    std::vector<std::string> publicKeys_;  // trusted installer keys
     std::wstring tempFolder_;
     std::wstring installerPath_;
+    InstallStage stage_ = InstallStage::kNone;
     // The installer, held open for reading with read sharing only from the
-    // signature check until its process (or the mediator) has started.
+    // signature check until its process has started, or in mediator mode
+    // until the mediator has said that it holds the installer itself; the
+    // mediator's copy the same way.
     unique_hfile installerLock_;
+    unique_hfile mediatorLock_;
+    unique_handle mediatorProcess_;
+    // The per-run secret the mediator must give back with its done message.
+    uint32_t mediatorToken_ = 0;
     bool waitingForInstaller_ = false;
     unique_handle installerProcess_;
     int32_t installerExitCode_ = 0;
@@ -202,5 +263,5 @@ private:
     bool backgroundMode_ = false;
     std::wstring checkForUpdateTitleText_;
     std::wstring checkForUpdateText_;
-    InfoCheck* startAfterwards_ = nullptr;
+    NewsCheckerPtr startAfterwards_;
 };

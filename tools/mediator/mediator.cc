@@ -7,8 +7,9 @@
 //  1. finds the ini (section "update", key "updateTempDir" not empty) and
 //     the installer beside itself, and opens the installer for reading with
 //     read sharing only, so that nobody can rewrite it until it runs;
-//  2. posts the given message to the given window: wParam 1 once it has
-//     taken over, 0 when it cannot (and then stops);
+//  2. posts the given message to the given window with the token as its
+//     lParam: wParam 1 once it has taken over (and holds the installer), 0
+//     when it cannot (and then stops);
 //  3. waits for the application's process to end, at most appWaitSeconds
 //     (section "mediator" of the ini; 60 when absent, at most 600), so that
 //     an application that closes for the update has released its files;
@@ -17,14 +18,22 @@
 //  5. records the outcome beside itself, in the same vel_update.ini,
 //     section "mediator": "status" ("running", "installed", or "failed: "
 //     and the reason) and, once the installer has ended, "installerExitCode"
-//     as a signed decimal number.
+//     as a signed decimal number;
+//  6. once the installer has ended, removes its folder when it is the
+//     library's temporary folder for the update (named "vinetN" and given as
+//     updateTempDir in the ini), record included: links in it are deleted,
+//     never entered, and its own program goes last where the system lets a
+//     running program be deleted. Any other folder is left as it is.
 // Its own exit code is the installer's, or 1 when it could not run it.
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
+#include <vector>
 
 #include "frame/win_handle.h"
 #include "mediator/mediator_command_line.h"
+#include "update/temp_folder.h"
 
 namespace {
 
@@ -33,6 +42,7 @@ constexpr DWORD kAppWaitMaxSeconds = 600;
 constexpr int kOwnFailureExitCode = 1;
 constexpr wchar_t kIniName[] = L"vel_update.ini";
 constexpr wchar_t kInstallerName[] = L"vel_update.exe";
+constexpr wchar_t kTempFolderPrefix[] = L"vinet";
 constexpr wchar_t kResultSection[] = L"mediator";
 
 std::wstring OwnFolder() {
@@ -75,12 +85,74 @@ private:
     std::wstring ini_;
 };
 
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Only the folder the library made for this update: "vinet" and digits,
+// and named as the update's folder in the ini beside this program.
+bool IsUpdateTempFolder(const std::wstring& folder, const std::wstring& ini) {
+    if (folder.size() < 2 || !SamePath(ReadIniString(ini, L"update", L"updateTempDir"), folder)) return false;
+    const std::wstring withoutSlash = folder.substr(0, folder.size() - 1);
+    const std::wstring name = withoutSlash.substr(withoutSlash.find_last_of(L"\\/") + 1);
+    const size_t prefix = std::char_traits<wchar_t>::length(kTempFolderPrefix);
+    if (name.size() <= prefix || name.compare(0, prefix, kTempFolderPrefix) != 0) return false;
+    for (size_t i = prefix; i < name.size(); ++i)
+        if (!std::iswdigit(name[i])) return false;
+    return true;
+}
+
+bool Rename(HANDLE file, const std::wstring& name) {
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+    memcpy(rename->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(buffer.size())) != 0;
+}
+
+// Deletes this program's own file while it runs, where the system allows
+// it: directly, or, on a volume with named streams, by moving its data into
+// a named stream first (a running program's file cannot be deleted, but its
+// default stream can be renamed away). Where neither works the file stays.
+bool DeleteOwnProgram(const std::wstring& path) {
+    if (DeleteFileW(path.c_str())) return true;
+    {
+        unique_hfile file(CreateFileW(path.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file) return false;
+        DWORD flags = 0;
+        if (!GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+            !(flags & FILE_NAMED_STREAMS))
+            return false;
+        if (!Rename(file.get(), L":vel_done")) return false;
+        // A system that took the stream name for a new file name has moved
+        // the program instead: put it back and leave it.
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            Rename(file.get(), path);
+            return false;
+        }
+    }
+    unique_hfile file(CreateFileW(path.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+void RemoveUpdateFolder(const std::wstring& folder) {
+    wchar_t self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) DeleteOwnProgram(self);
+    DeleteFolderTree(folder);
+}
+
 int Run() {
     auto command = mediator::ParseMediatorCommandLine(GetCommandLineW());
     if (!command) return kOwnFailureExitCode;  // no window to report to
     HWND window = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(command->window));
     if (!IsWindow(window)) return kOwnFailureExitCode;
     const UINT message = command->message;
+    const LPARAM token = static_cast<LPARAM>(command->token);
 
     const std::wstring folder = OwnFolder();
     const std::wstring ini = folder + kIniName;
@@ -88,7 +160,7 @@ int Run() {
     const Record record(ini);
     auto refuse = [&](const std::wstring& reason, DWORD error) {
         record.Failed(reason, error);
-        PostMessageW(window, message, 0, 0);
+        PostMessageW(window, message, 0, token);
         return kOwnFailureExitCode;
     };
 
@@ -111,7 +183,7 @@ int Run() {
         appProcess.reset(OpenProcess(SYNCHRONIZE, FALSE, appProcessId));
 
     record.Status(L"running");
-    if (!PostMessageW(window, message, 1, 0)) {
+    if (!PostMessageW(window, message, 1, token)) {
         // The application cannot learn that we took over; it keeps waiting
         // or has gone. Installing behind its back would be worse.
         record.Failed(L"the application's window did not take the message", GetLastError());
@@ -143,6 +215,7 @@ int Run() {
     }
     record.ExitCode(exitCode);
     record.Status(L"installed");
+    if (IsUpdateTempFolder(folder, ini)) RemoveUpdateFolder(folder);
     return static_cast<int>(exitCode);
 }
 

@@ -45,12 +45,15 @@ std::optional<MediatorCommand> ParseMediatorCommandLine(std::wstring_view text) 
     auto window = TakeHexWord(text, 16);
     SkipBlanks(text);
     auto message = TakeHexWord(text, 8);
-    if (!window || !message || *window == 0) return std::nullopt;
+    SkipBlanks(text);
+    auto token = TakeHexWord(text, 8);
+    if (!window || !message || !token || *window == 0 || *token == 0) return std::nullopt;
     if (*message < kFirstMessage || *message > kLastMessage) return std::nullopt;
     SkipBlanks(text);
     MediatorCommand command;
     command.window = *window;
     command.message = std::uint32_t(*message);
+    command.token = std::uint32_t(*token);
     command.installArgs.assign(text);
     return command;
 }

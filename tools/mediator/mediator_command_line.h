@@ -1,7 +1,9 @@
 // The command line the library gives the update mediator:
-//   "FOLDER\vel_updateMediator.exe" WINDOW MESSAGE[ INSTALL-ARGUMENTS]
-// WINDOW and MESSAGE are upper-case hexadecimal words ("%X %X"); the install
-// arguments follow as the installer is to receive them. Platform-free so
+//   "FOLDER\vel_updateMediator.exe" WINDOW MESSAGE TOKEN[ INSTALL-ARGUMENTS]
+// WINDOW, MESSAGE and TOKEN are upper-case hexadecimal words ("%X %X %X");
+// TOKEN is the installation's secret, which the mediator gives back as the
+// lParam of its message (the library ignores the message without it); the
+// install arguments follow as the installer is to receive them. Platform-free so
 // that the reading is tested natively.
 #pragma once
 
@@ -21,11 +23,13 @@ constexpr std::uint32_t kLastMessage = 0xFFFF;
 struct MediatorCommand {
     std::uint64_t window = 0;
     std::uint32_t message = 0;
+    std::uint32_t token = 0;
     std::wstring installArgs;  // as it stands, without the separating blank
 };
 
 // Nothing when a word is missing, is not hexadecimal, is too long for its
-// value, or names a message outside [kFirstMessage, kLastMessage].
+// value, names a message outside [kFirstMessage, kLastMessage], or the
+// token is 0.
 std::optional<MediatorCommand> ParseMediatorCommandLine(std::wstring_view commandLine);
 
 }  // namespace mediator

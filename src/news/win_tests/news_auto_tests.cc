@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "news_fixture.h"
 
@@ -46,6 +47,31 @@ TEST(AutoMode, WalksTheEnabledChannels) {
     RouteNews("<messagelist/>", "gamma");
     const size_t first = Server().Requests().size();
     EXPECT_EQ(c.api.startAllAuto(c.h), 0);
+    EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000));
+    EXPECT_EQ(ChannelsRequestedSince(first), (std::vector<std::string>{"alpha", "gamma"}));
+}
+
+// Message 1135 is posted, so any program can send it with any lParam: sent
+// from another thread with bogus values, and with the live checker while
+// its check still runs, it changes nothing and crashes nothing.
+TEST(AutoMode, BogusMessagesFromAnotherThreadAreIgnored) {
+    Checker c;
+    ThreeChannels(c);
+    nettest::Script slow;
+    slow.Pause(1500).Send(nettest::OkWithLength("<messagelist/>"));
+    Server().Route("~&channel=alpha&", slow);
+    RouteNews("<messagelist/>", "gamma");
+    const size_t first = Server().Requests().size();
+    EXPECT_EQ(c.api.startAllAuto(c.h), 0);
+    const HWND window = ::FindWindowA("Velmoran Info Checker Auto Message Window", nullptr);
+    ASSERT_NE(window, nullptr);
+    int local = 0;
+    const LPARAM bogus[] = {0, 1, static_cast<LPARAM>(0xDEADBEEF), reinterpret_cast<LPARAM>(&local),
+                            reinterpret_cast<LPARAM>(window), reinterpret_cast<LPARAM>(c.h)};
+    std::thread sender([&] {
+        for (LPARAM value : bogus) ::PostMessageA(window, WM_USER + 111, 1, value);
+    });
+    sender.join();
     EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000));
     EXPECT_EQ(ChannelsRequestedSince(first), (std::vector<std::string>{"alpha", "gamma"}));
 }

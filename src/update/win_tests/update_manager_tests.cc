@@ -90,6 +90,21 @@ std::string SignText(const std::string& bytes) {
     return BuildKey().Sign(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// The lines a stand-in program recorded (UTF-16, one a line).
+std::vector<std::wstring> RecordLines(const std::wstring& path) {
+    std::string bytes;
+    std::vector<std::wstring> lines;
+    if (!ReadWholeFile(path, bytes)) return lines;
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find(L'\n', at);
+        lines.push_back(text.substr(at, end - at));
+        if (end == std::wstring::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
 // One "update" element.
 struct Offer {
     std::string id = "u1";
@@ -123,8 +138,7 @@ public:
         api.setBaseFolder(h, SharedInstallation().folder().c_str());
         api.setProduct(h, "P");
         api.setProductLang(h, "en-us");
-        ::SetEnvironmentVariableW(L"TMP", temp.path().c_str());
-        ::SetEnvironmentVariableW(L"TEMP", temp.path().c_str());
+        UseTempFolder(temp.path());
     }
     ~Manager() {
         if (h) api.destroy(h);
@@ -140,6 +154,11 @@ public:
         wchar_t value[MAX_PATH] = {};
         ::GetEnvironmentVariableW(name, value, MAX_PATH);
         return value;
+    }
+    // The system's folder for temporary files, for this manager's life.
+    static void UseTempFolder(const std::wstring& folder) {
+        ::SetEnvironmentVariableW(L"TMP", folder.c_str());
+        ::SetEnvironmentVariableW(L"TEMP", folder.c_str());
     }
     DWORD Dword(const std::wstring& subKey, const wchar_t* name, DWORD fallback) const {
         DWORD value = fallback, size = sizeof value;
@@ -373,15 +392,14 @@ TEST(UpdateInstall, InstallerStartedDirectlyGivesItsExitCode) {
     EXPECT_EQ(m.api.exitCode(m.h), 7);
 
     const std::wstring folder = m.temp.path() + L"\\vinet1\\";
-    std::string ran;
-    ASSERT_TRUE(ReadWholeFile(folder + L"installer_ran.txt", ran));
-    const std::wstring record(reinterpret_cast<const wchar_t*>(ran.data()), ran.size() / sizeof(wchar_t));
-    EXPECT_EQ(record.substr(0, record.find(L'\n')), folder + L"vel_update.exe 7");
-    wchar_t value[MAX_PATH] = {};
-    ::GetPrivateProfileStringW(L"update", L"updateTempDir", L"", value, MAX_PATH, (folder + L"vel_update.ini").c_str());
-    EXPECT_EQ(std::wstring(value), folder);
-    ::GetPrivateProfileStringW(L"update", L"appDir", L"", value, MAX_PATH, (folder + L"vel_update.ini").c_str());
-    EXPECT_EQ(std::wstring(value), SharedInstallation().folder());
+    const std::vector<std::wstring> record = RecordLines(m.temp.path() + L"\\installer_ran.txt");
+    ASSERT_GE(record.size(), 5u);
+    EXPECT_EQ(record[0], L"\"" + folder + L"vel_update.exe\" 7");
+    EXPECT_EQ(record[2], folder) << "updateTempDir";
+    EXPECT_EQ(record[3], SharedInstallation().folder()) << "appDir";
+    // Once the installer has ended, its folder goes.
+    EXPECT_FALSE(FileExists(folder));
+    EXPECT_TRUE(FileExists(m.temp.path() + L"\\vinet0"));
 }
 
 TEST(UpdateInstall, TamperedInstallerIsRefusedAndItsFolderRemoved) {
@@ -397,6 +415,97 @@ TEST(UpdateInstall, TamperedInstallerIsRefusedAndItsFolderRemoved) {
     EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), -2);
     EXPECT_EQ(driver.done(), 1);
     EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0"));
+}
+
+// The stand-in installer, signed, offered with these attributes.
+void OfferTheTestInstaller(const std::string& attributes) {
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
+    Offer offer;
+    offer.signature = SignText(installer);
+    offer.attributes = attributes;
+    RouteAnswer(Answer({offer}));
+}
+
+// A user name with a blank puts one into the temporary folder's path: the
+// installer still receives exactly its arguments.
+TEST(UpdateInstall, InstallerGetsExactlyItsArgumentsFromAFolderWithABlank) {
+    Manager m;
+    const std::wstring blank = m.temp.path() + L"\\user name";
+    ASSERT_TRUE(::CreateDirectoryW(blank.c_str(), nullptr));
+    m.UseTempFolder(blank);
+    OfferTheTestInstaller(" installargs=\"7 &quot;a b&quot; /S\"");
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), 1);
+    EXPECT_EQ(m.api.exitCode(m.h), 7);
+    const std::vector<std::wstring> record = RecordLines(blank + L"\\installer_ran.txt");
+    ASSERT_EQ(record.size(), 7u);  // line, folder, two ini values, three arguments
+    EXPECT_EQ(std::vector<std::wstring>(record.begin() + 4, record.end()),
+              (std::vector<std::wstring>{L"7", L"a b", L"/S"}));
+    EXPECT_FALSE(FileExists(blank + L"\\vinet0"));
+}
+
+// Completions a worker did not send: a download-done message with any other
+// serial than the live worker's changes nothing.
+void PostStaleCompletions() {
+    const HWND window = ::FindWindowA("vinet.messageWindow", nullptr);
+    ASSERT_NE(window, nullptr);
+    for (WPARAM serial = 0; serial < 64; ++serial) ::PostMessageA(window, WM_USER + 114, serial, 0);
+    ::PostMessageA(window, WM_USER + 114, static_cast<WPARAM>(-1), 0);
+    // And a mediator's done message while nothing waits for one.
+    ::PostMessageA(window, WM_USER + 115, 1, 0);
+    ::Sleep(300);
+}
+
+// Whatever ends a download before the start (a refusal, a failure, Cancel),
+// the update's folder is gone afterwards.
+TEST(UpdateInstall, FailuresAndCancelLeaveNoFolder) {
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    const std::string head =
+        nettest::HttpResponse("HTTP/1.1 200 OK", "Content-Length: " + std::to_string(installer.size()) + "\r\n", "");
+    struct Case {
+        const char* name;
+        Script script;
+        std::vector<Step> steps;
+        int expected;
+    };
+    Case cases[] = {
+        {"announced 5 GB", Script().Send(nettest::HttpResponse("HTTP/1.1 200 OK", "Content-Length: 5000000000\r\n", "")).Stall(),
+         {{L"Download Invalid", IDOK, L""}}, -2},
+        {"connection reset in the middle", Script().Send(head + installer.substr(0, 20000)).Pause(200).Reset(),
+         {{L"Download Error", IDOK, L"update_download_internal_error"}}, -2},
+        {"error status", Script().Send(nettest::HttpResponse("HTTP/1.1 500 Oops", "Content-Length: 0\r\n", "")),
+         {{L"Download Error", IDOK, L""}}, -2},
+        {"cancel in the middle", Script().Send(head + installer.substr(0, 20000)).Stall(), {}, 0},
+    };
+    cases[3].steps.push_back({L"Update", IDCANCEL, L"", [](HWND) {
+                                  // Once the download has begun to write.
+                                  nettest::WaitUntil([] { return false; }, 500);
+                                  PostStaleCompletions();
+                              }});
+    for (const Case& c : cases) {
+        Manager m;
+        Server().Route("/installer.exe", c.script);
+        Offer offer;
+        offer.signature = SignText(installer);
+        RouteAnswer(Answer({offer}));
+        Driver driver(c.steps);
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), c.expected) << c.name;
+        EXPECT_EQ(driver.done(), static_cast<int>(c.steps.size())) << c.name;
+        EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0")) << c.name;
+    }
+}
+
+// A temporary folder in which no folder can be made: the error box and -2
+// at once, not a search without end.
+TEST(UpdateInstall, TemporaryFolderThatCannotBeMadeFails) {
+    Manager m;
+    m.UseTempFolder(m.temp.path() + L"\\missing\\deeper");
+    OfferTheTestInstaller("");
+    const size_t requests = RequestTargets().size();
+    Driver driver({{L"Download Error", IDOK, L""}});
+    EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), -2);
+    EXPECT_EQ(driver.done(), 1);
+    EXPECT_EQ(RequestTargets().size(), requests + 1) << "only the check: the installer was never asked for";
 }
 
 TEST(UpdateInstall, MediatorResults) {
@@ -420,6 +529,9 @@ TEST(UpdateInstall, MediatorResults) {
         {"mediator fails", " installargs=\"0\"", 0x020, {{L"Error", IDOK, L"update_mediator_error"}}, -2, false},
         {"successor", " type=\"successor\" name=\"Next\" installargs=\"1\"", 0x020,
          {{L"Successor Installation Ready", IDOK, L"update_successor_ready"}}, 2, true},
+        // A failure without the token and one with a wrong token, as any
+        // program on the desktop could post them, end nothing.
+        {"forged done messages", " installargs=\"forged\"", 0x020, {}, 2, false},
     };
     for (const Case& c : cases) {
         Manager m;
@@ -431,6 +543,14 @@ TEST(UpdateInstall, MediatorResults) {
         EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, c.bits), c.expected) << c.name;
         EXPECT_EQ(driver.done(), static_cast<int>(c.steps.size())) << c.name;
         EXPECT_EQ(m.Dword(L"blockedUpdates", L"-u1", 0), c.blockedAfterwards ? 1u : 0u) << c.name;
+        // The mediator, another process, could not open the installer for
+        // writing: the library held it until the mediator's done message.
+        const std::vector<std::wstring> record = RecordLines(m.temp.path() + L"\\mediator_ran.txt");
+        ASSERT_GE(record.size(), 2u) << c.name;
+        EXPECT_EQ(record[1], std::to_wstring(ERROR_SHARING_VIOLATION)) << c.name;
+        // After a failure the folder goes; after a take-over it is the
+        // mediator's.
+        EXPECT_EQ(FileExists(m.temp.path() + L"\\vinet0\\vel_update.exe"), c.expected != -2) << c.name;
         if (c.blockedAfterwards) {
             // The successor is not offered again.
             EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, c.bits), 0) << c.name;

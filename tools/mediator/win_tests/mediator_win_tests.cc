@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr UINT kMediatorDone = WM_USER + 115;
 constexpr DWORD kWaitMilliseconds = 20000;
+constexpr UINT kToken = 0x5EC12E7;
 
 std::wstring BesideTest(const wchar_t* name) {
     wchar_t path[MAX_PATH];
@@ -41,6 +43,18 @@ std::wstring IniValue(const std::wstring& ini, const wchar_t* section, const wch
     return value;
 }
 
+int EntryCount(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    do {
+        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
+}
+
 // Receives the mediator's message in a message-only window.
 struct Receiver {
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -48,6 +62,7 @@ struct Receiver {
             auto* self = reinterpret_cast<Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             self->received = true;
             self->wParam = w;
+            self->lParam = l;
             return 0;
         }
         return DefWindowProcW(window, message, w, l);
@@ -66,6 +81,7 @@ struct Receiver {
     HWND window = nullptr;
     bool received = false;
     WPARAM wParam = 99;
+    LPARAM lParam = 0;
 };
 
 class MediatorTest : public ::testing::Test {
@@ -107,8 +123,8 @@ protected:
     DWORD RunMediator(HWND window, const std::wstring& installArgs,
                       std::function<void()> whileRunning = nullptr) {
         wchar_t words[64];
-        wsprintfW(words, L"%X %X", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(window)),
-                  kMediatorDone);
+        wsprintfW(words, L"%X %X %X", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(window)),
+                  kMediatorDone, kToken);
         std::wstring commandLine = L"\"" + folder_ + L"vel_updateMediator.exe\" " + words;
         if (!installArgs.empty()) commandLine += L" " + installArgs;
         STARTUPINFOW startup{};
@@ -164,6 +180,7 @@ TEST_F(MediatorTest, TakesOverRunsTheInstallerWithItsArgumentsAndRecordsTheExitC
         DWORD exitCode = RunMediator(receiver, args);
         EXPECT_TRUE(receiver.received);
         EXPECT_EQ(receiver.wParam, 1u);
+        EXPECT_EQ(receiver.lParam, static_cast<LPARAM>(kToken)) << "the token given back";
         EXPECT_EQ(IniValue(folder_ + L"vel_update.ini", L"mediator", L"installerExitCode"), c.recorded);
         EXPECT_EQ(IniValue(folder_ + L"vel_update.ini", L"mediator", L"status"), L"installed");
         EXPECT_EQ(exitCode, wcstoul(c.exitWord, nullptr, 0));
@@ -227,6 +244,51 @@ TEST_F(MediatorTest, StartsTheInstallerOnceTheApplicationHasEnded) {
     EXPECT_EQ(IniValue(folder_ + L"vel_update.ini", L"mediator", L"installerExitCode"), L"5");
 }
 
+// Once its installer has ended, the mediator removes the library's
+// temporary folder for the update ("vinetN", named in the ini), and no
+// other folder.
+TEST_F(MediatorTest, RemovesTheUpdateFolderOnceTheInstallerHasEnded) {
+    struct Case {
+        const char* name;
+        bool namedInIni;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the library's folder", true, true},
+        {"a vinet folder the ini does not name", false, false},
+    };
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring marker = std::wstring(temp) + L"vel mediator marker " + std::to_wstring(GetCurrentProcessId());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring folder = std::wstring(temp) + L"vinet" + std::to_wstring(GetCurrentProcessId()) +
+                                    std::to_wstring(++counter_) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW(BesideTest(L"vel_updateMediator.exe").c_str(),
+                              (folder + L"vel_updateMediator.exe").c_str(), FALSE));
+        TearDown();
+        folder_ = folder;
+        if (c.namedInIni) WriteLibraryIni();
+        else WriteIni("[update]\r\nupdateTempDir=C:\\elsewhere\\\r\n[mediator]\r\nappWaitSeconds=0\r\n");
+        PlaceInstaller();
+        Receiver receiver;
+        EXPECT_EQ(RunMediator(receiver, L"/exit 4 /marker \"" + marker + L"\""), 4u);
+        EXPECT_EQ(receiver.wParam, 1u);
+        EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the installer ran";
+        DeleteFileW(marker.c_str());
+        EXPECT_EQ(GetFileAttributesW((folder_ + L"vel_update.exe").c_str()) == INVALID_FILE_ATTRIBUTES, c.removed);
+        EXPECT_EQ(GetFileAttributesW((folder_ + L"vel_update.ini").c_str()) == INVALID_FILE_ATTRIBUTES, c.removed);
+        if (c.removed && GetFileAttributesW(folder_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            // Where the system keeps a running program's file (Wine), the
+            // mediator's own program is all that may stay behind.
+            EXPECT_EQ(EntryCount(folder_), 1) << "left in the folder";
+            EXPECT_NE(GetFileAttributesW((folder_ + L"vel_updateMediator.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+            std::cout << "[ NOTE     ] the mediator's own program stayed: " << Narrow(folder_) << "\n";
+        }
+    }
+}
+
 TEST_F(MediatorTest, ReportsZeroWhenItCannotTakeOver) {
     struct Case {
         const char* name;
@@ -248,6 +310,7 @@ TEST_F(MediatorTest, ReportsZeroWhenItCannotTakeOver) {
         DWORD exitCode = RunMediator(receiver, L"/marker \"" + marker + L"\"");
         EXPECT_TRUE(receiver.received);
         EXPECT_EQ(receiver.wParam, 0u);
+        EXPECT_EQ(receiver.lParam, static_cast<LPARAM>(kToken));
         EXPECT_EQ(exitCode, 1u);
         EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the installer ran";
         DeleteFileW((folder_ + L"vel_update.ini").c_str());

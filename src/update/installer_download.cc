@@ -1,0 +1,209 @@
+#include "update/installer_download.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "frame/diagnostic_log.h"
+#include "net/http_error.h"
+#include "net/http_stream.h"
+#include "update/signing_key.h"
+
+namespace {
+
+constexpr DWORD kReadPauseMs = 100;
+constexpr DWORD kReadBackChunk = 1024 * 1024;
+
+bool Stopped(HANDLE stopEvent) { return stopEvent && ::WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
+
+bool Rewind(HANDLE file) {
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) != 0;
+}
+
+// Receives the body into `file`; what the transfer came to.
+DownloadResult Receive(const InstallerDownloadRequest& request, HANDLE file, int32_t& httpStatus) {
+    // Without someone to ask, a failed write gives the download up.
+    HashingWriter::WriteErrorHandler onWriteError = request.onWriteError;
+    if (!onWriteError) onWriteError = [](DWORD) { return false; };
+    HashingWriter writer(nullptr, file, request.chunk, onWriteError);
+    DownloadResult result = DownloadResult::kNotRequested;
+    uint64_t written = 0;
+    int lastPosition = 0;
+    try {
+        CHTTPStream stream;
+        stream.SetStopEvent(request.stopEvent);
+        if (stream.Open(request.url, request.proxy)) {
+            for (;;) {
+                if (Stopped(request.stopEvent)) {
+                    result = DownloadResult::kStopped;
+                    break;
+                }
+                uint8_t* buffer = writer.Acquire();
+                if (buffer == nullptr) {
+                    result = DownloadResult::kWriteFailed;
+                    break;
+                }
+                size_t n = 0;
+                try {
+                    n = stream.ReadSome(buffer, request.chunk);
+                } catch (...) {
+                    writer.Submit(buffer, 0);
+                    throw;
+                }
+                const int64_t total = stream.GetContentLength();
+                // An announced length above the limit is refused before any
+                // byte is written; a body that runs past it is cut there.
+                if (total > 0 && static_cast<uint64_t>(total) > request.sizeLimit) {
+                    writer.Submit(buffer, 0);
+                    LogLine("ERROR: The installer announces " + std::to_string(total) + " bytes, more than the limit of " +
+                            std::to_string(request.sizeLimit) + ".");
+                    result = DownloadResult::kTooLarge;
+                    break;
+                }
+                if (n > request.sizeLimit - written) {
+                    writer.Submit(buffer, static_cast<size_t>(request.sizeLimit - written));
+                    LogLine("ERROR: The installer runs past the limit of " + std::to_string(request.sizeLimit) +
+                            " bytes.");
+                    result = DownloadResult::kTooLarge;
+                    break;
+                }
+                writer.Submit(buffer, n);
+                written += n;
+                if (n > 0 && total > 0 && request.onProgress) {
+                    const int position = static_cast<int>(static_cast<double>(stream.GetBytesReceived()) /
+                                                          static_cast<double>(total) * kDownloadProgressRange);
+                    if (position != lastPosition) {
+                        request.onProgress(position);
+                        lastPosition = position;
+                    }
+                }
+                if (stream.IsComplete()) {
+                    result = DownloadResult::kVerified;  // so far: received whole
+                    break;
+                }
+                // A short read means the socket was drained for now; only an
+                // empty one waits, so a steady stream never pays for a wake-up.
+                if (n == 0) stream.WaitForActivity(kReadPauseMs);
+            }
+        }
+        stream.Close();
+    } catch (const CHTTPError& error) {
+        httpStatus = error.code();
+        result = DownloadResult::kHttpError;
+    } catch (const std::exception& error) {
+        LogLine(std::string("ERROR: ") + error.what());
+        result = DownloadResult::kTransferFailed;
+    }
+    if (!writer.Finish() && (result == DownloadResult::kVerified || result == DownloadResult::kNotRequested))
+        result = DownloadResult::kWriteFailed;
+    return result;
+}
+
+}  // namespace
+
+const char* DescribeDownloadResult(DownloadResult result) {
+    switch (result) {
+    case DownloadResult::kVerified: return "complete and verified";
+    case DownloadResult::kStopped: return "stopped";
+    case DownloadResult::kNoFile: return "the installer file cannot be created";
+    case DownloadResult::kWriteFailed: return "the installer file cannot be written";
+    case DownloadResult::kHttpError: return "the server answered with status";
+    case DownloadResult::kTransferFailed: return "the transfer failed";
+    case DownloadResult::kNotRequested: return "the address cannot be requested or the body did not end";
+    case DownloadResult::kTooLarge: return "the installer is larger than the limit";
+    case DownloadResult::kSignatureInvalid: return "the locked installer's signature does not hold";
+    }
+    return "unknown";
+}
+
+unique_hfile LockFileForReading(const std::wstring& path) {
+    // Read sharing only: no handle that writes, renames or deletes can be
+    // opened while this one lives, and none that writes may exist already.
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                    nullptr));
+    if (!file) return file;
+    // A link planted in the file's place would lock the link, not what runs.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        file.reset();
+        ::SetLastError(ERROR_ACCESS_DENIED);
+    }
+    return file;
+}
+
+bool VerifyLockedFile(HANDLE file, const std::vector<std::string>& publicKeys,
+                      const InstallerSignatures& signatures, HANDLE stopEvent) {
+    const bool wantSha256 = signatures.hasSha256 || kRequireSha256Signature || !signatures.sha256Hex.empty();
+    SignatureVerifierPtr verifier(CreateSignatureVerifier(
+        publicKeys, wantSha256 ? SignatureDigests::kSha1AndSha256 : SignatureDigests::kSha1));
+    if (!verifier || !Rewind(file)) return false;
+    std::vector<uint8_t> buffer(kReadBackChunk);
+    for (;;) {
+        if (Stopped(stopEvent)) return false;
+        DWORD done = 0;
+        if (!::ReadFile(file, buffer.data(), kReadBackChunk, &done, nullptr)) return false;
+        if (done == 0) break;
+        UpdateSignatureVerifier(verifier.get(), buffer.data(), done);
+    }
+    return FinishSignatureVerifier(verifier.release(), signatures, kRequireSha256Signature);
+}
+
+bool SameFileBytes(HANDLE first, HANDLE second) {
+    LARGE_INTEGER firstSize{}, secondSize{};
+    if (!::GetFileSizeEx(first, &firstSize) || !::GetFileSizeEx(second, &secondSize) ||
+        firstSize.QuadPart != secondSize.QuadPart || !Rewind(first) || !Rewind(second))
+        return false;
+    std::vector<uint8_t> a(kReadBackChunk), b(kReadBackChunk);
+    for (;;) {
+        DWORD readA = 0, readB = 0;
+        if (!::ReadFile(first, a.data(), kReadBackChunk, &readA, nullptr) ||
+            !::ReadFile(second, b.data(), kReadBackChunk, &readB, nullptr) || readA != readB)
+            return false;
+        if (readA == 0) return true;
+        if (!std::equal(a.begin(), a.begin() + readA, b.begin())) return false;
+    }
+}
+
+InstallerDownload DownloadInstaller(const InstallerDownloadRequest& request) {
+    InstallerDownload download;
+    {
+        // A new file only: the folder is fresh, so a name that exists was put
+        // there by someone else (perhaps as a link to a file of the user's).
+        unique_hfile file(::CreateFileW(request.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            LogLine("ERROR: The installer file cannot be created (system error " + std::to_string(::GetLastError()) +
+                    ").");
+            download.result = DownloadResult::kNoFile;
+            return download;
+        }
+        download.result = Receive(request, file.get(), download.httpStatus);
+    }
+    if (download.result != DownloadResult::kVerified) return download;
+    if (request.afterWritten) request.afterWritten(request.path);
+    // The verdict that counts: over the bytes read back through the lock
+    // that is held until the installer has started.
+    download.lock = LockFileForReading(request.path);
+    if (!download.lock) {
+        LogLine("ERROR: The installer cannot be locked (system error " + std::to_string(::GetLastError()) + ").");
+        download.result = DownloadResult::kSignatureInvalid;
+        return download;
+    }
+    LARGE_INTEGER size{};
+    if (request.hasExpectedSize &&
+        (!::GetFileSizeEx(download.lock.get(), &size) || static_cast<uint64_t>(size.QuadPart) != request.expectedSize)) {
+        LogLine("ERROR: The installer's size is not the one the answer signed (" + std::to_string(request.expectedSize) +
+                " bytes).");
+        download.lock.reset();
+        download.result = DownloadResult::kSignatureInvalid;
+        return download;
+    }
+    if (!VerifyLockedFile(download.lock.get(), request.publicKeys, request.signatures, request.stopEvent)) {
+        download.lock.reset();
+        download.result = Stopped(request.stopEvent) ? DownloadResult::kStopped : DownloadResult::kSignatureInvalid;
+    }
+    return download;
+}
