@@ -2,17 +2,15 @@
 # Installer download benchmark: a 64 MiB installer (the test installer
 # program with data appended) with both signatures, SHA-1 and SHA-256,
 # offered by a loopback server; one modal update check of vel_rira.dll under
-# Wine fetches the answer, downloads the installer while hashing it with
-# both digests, checks its signatures and runs it, then curl fetches the
-# same installer on the Linux side. They take turns. The system's (CNG)
-# SHA-1 and SHA-256 rates over the same bytes under Wine are measured too:
-# the download can go no faster than the lower of curl's rate and the
-# slower hash (the two digests run side by side), and the library's rate is
-# printed as a share of that limit. The download
-# itself is timed by the server for both clients, from the installer's
-# request to its last byte handed to the socket; the library's whole check
-# (request, download, signature check, the installer's start and end) is
-# printed beside it.
+# Wine fetches the answer, downloads the installer, locks it, checks both
+# signatures over the locked file (the two digests side by side) and runs
+# it, then curl fetches the same installer on the Linux side. They take
+# turns. The system's (CNG) SHA-1 and SHA-256 rates over the same bytes
+# under Wine are measured too. The download itself is timed by the server
+# for both clients, from the installer's request to its last byte handed to
+# the socket. The whole check can go no faster than downloading at curl's
+# rate and then hashing at the slower digest's rate; its rate is printed as
+# a share of that limit.
 #   src/update/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -124,10 +122,9 @@ python3 - "${vel_rates[*]}" "${curl_rates[*]}" "${whole_rates[*]}" "$sha1_rate" 
 import statistics, sys
 vel, curl, whole = ([float(x) for x in arg.split()] for arg in sys.argv[1:4])
 sha1, sha256 = float(sys.argv[4]), float(sys.argv[5])
-mv, mc = statistics.median(vel), statistics.median(curl)
-limit = min(mc, sha1, sha256)
+mv, mc, mw = statistics.median(vel), statistics.median(curl), statistics.median(whole)
+limit = 1 / (1 / mc + 1 / min(sha1, sha256))
 print(f"median download vel_rira: {mv:.1f} MiB/s   curl: {mc:.1f} MiB/s   ratio vel_rira / curl: {mv / mc:.2f}")
-print(f"hash-bound limit min(curl {mc:.1f}, SHA-1 {sha1:.1f}, SHA-256 {sha256:.1f}): {limit:.1f} MiB/s   "
-      f"vel_rira / limit: {mv / limit:.2f}")
-print(f"median whole check vel_rira: {statistics.median(whole):.1f} MiB/s")
+print(f"median whole check vel_rira: {mw:.1f} MiB/s   limit (curl's download, then the slower hash "
+      f"of SHA-1 {sha1:.1f} / SHA-256 {sha256:.1f}): {limit:.1f} MiB/s   whole check / limit: {mw / limit:.2f}")
 PY

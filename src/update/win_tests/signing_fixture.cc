@@ -161,6 +161,16 @@ std::string TestSigningKey::Sign(const std::vector<uint8_t>& bytes, SigningDiges
     return Base64EncodeUnpadded(signature.data(), signature.size());
 }
 
+std::string Sha256Hex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : Digest(bytes, BCRYPT_SHA256_ALGORITHM)) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
 std::vector<uint8_t> SampleInstaller(std::size_t size) {
     std::vector<uint8_t> bytes(size);
     uint32_t state = 0x12345678u;

@@ -35,5 +35,8 @@ private:
     unique_bcrypt_key key_;
 };
 
+// Lowercase hex of the bytes' SHA-256, as a signed answer names it.
+std::string Sha256Hex(const std::vector<uint8_t>& bytes);
+
 // Deterministic installer-like bytes.
 std::vector<uint8_t> SampleInstaller(std::size_t size);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -682,3 +683,103 @@ TEST(UpdateApiNull, NullHandleAndTexts) {
 }
 
 }  // namespace
+
+#ifdef VEL_ANSWER_PRIVATE_KEY_PEM
+namespace {
+
+std::unique_ptr<TestSigningKey> AnswerKey(const char* path) {
+    std::ifstream in(std::string("Z:") + path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::unique_ptr<TestSigningKey>(TestSigningKey::FromPem(text.str()));
+}
+
+std::string SignAnswer(const TestSigningKey& key, const std::string& xml) {
+    return xml + "<!--signature:" + key.Sign(std::vector<uint8_t>(xml.begin(), xml.end()), SigningDigest::kSha256) +
+           "-->\n";
+}
+
+// The shared installation asks for signed answers while one lives.
+class RequireSignedAnswers {
+public:
+    RequireSignedAnswers() { SharedInstallation().WriteIni("RequireSignedAnswers=1\r\n"); }
+    ~RequireSignedAnswers() { SharedInstallation().WriteIni(""); }
+};
+
+// What a signed answer offers and what each attack changes in it; each
+// row says what the check returns, which box the user sees, and whether
+// the installer ran.
+TEST(SignedAnswers, AttacksOnTheAnswerAndTheInstaller) {
+    const auto first = AnswerKey(VEL_ANSWER_PRIVATE_KEY_PEM);
+    const auto second = AnswerKey(VEL_ANSWER2_PRIVATE_KEY_PEM);
+    const TestSigningKey unknown;
+    const std::string installer = ProgramBytes(L"update_test_installer.exe");
+    const std::vector<uint8_t> bytes(installer.begin(), installer.end());
+    Server().Route("/installer.exe", Script().Send(OkWithLength(installer)));
+    const std::string fresh = " expires=\"" + std::to_string(std::time(nullptr) + 86400) + "\"";
+    const std::string stale = " expires=\"" + std::to_string(std::time(nullptr) - 3600) + "\"";
+    auto answer = [&](const std::string& version, uint64_t size, const std::string& sha256,
+                      const std::string& root, bool withSha256Signature = true) {
+        Offer offer;
+        offer.signature = SignText(installer);
+        offer.attributes = " installargs=\"7\" version=\"" + version + "\" size=\"" + std::to_string(size) +
+                           "\" sha256=\"" + sha256 + "\"";
+        std::string xml = Answer({offer}, root);
+        if (withSha256Signature) {
+            const std::string sha256Signature = "<signature-sha256>" +
+                                                BuildKey().Sign(bytes, SigningDigest::kSha256) +
+                                                "</signature-sha256>";
+            xml.insert(xml.find("</update>"), sha256Signature);
+        }
+        return xml + "\n";
+    };
+    const std::string good = answer("2.0", installer.size(), Sha256Hex(bytes), fresh);
+    std::string argsChanged = SignAnswer(*first, good);
+    argsChanged.replace(argsChanged.find("installargs=\"7\""), 15, "installargs=\"9\"");
+    std::string sha256Dropped = SignAnswer(*first, good);
+    const size_t open = sha256Dropped.find("<signature-sha256>");
+    sha256Dropped.erase(open, sha256Dropped.find("</signature-sha256>") + 19 - open);
+    std::string byteChanged = SignAnswer(*first, good);
+    byteChanged[byteChanged.find("Version <b>2.0") + 11] = '3';
+
+    const wchar_t* kInvalid = L"Error";
+    const wchar_t* kCorrupt = L"Download Invalid";
+    struct Case {
+        const char* what;
+        std::string body;
+        int result;
+        const wchar_t* box;  // null: none
+        bool installed;
+    } cases[] = {
+        {"good", SignAnswer(*first, good), 1, nullptr, true},
+        {"signed by the second trusted key", SignAnswer(*second, good), 1, nullptr, true},
+        {"unsigned", good, -2, kInvalid, false},
+        {"signed by an unknown key", SignAnswer(unknown, good), -2, kInvalid, false},
+        {"one byte changed", byteChanged, -2, kInvalid, false},
+        {"installargs changed after signing", argsChanged, -2, kInvalid, false},
+        {"signature-sha256 removed", sha256Dropped, -2, kInvalid, false},
+        {"expired", SignAnswer(*first, answer("2.0", installer.size(), Sha256Hex(bytes), stale)), -2, kInvalid,
+         false},
+        {"version not newer", SignAnswer(*first, answer("0", installer.size(), Sha256Hex(bytes), fresh)), 0, nullptr,
+         false},
+        {"size differs", SignAnswer(*first, answer("2.0", installer.size() + 1, Sha256Hex(bytes), fresh)), -2,
+         kCorrupt, false},
+        {"SHA-256 differs", SignAnswer(*first, answer("2.0", installer.size(), std::string(64, '0'), fresh)), -2,
+         kCorrupt, false},
+    };
+    RequireSignedAnswers required;
+    for (const Case& c : cases) {
+        Manager m;
+        RouteAnswer(c.body);
+        std::vector<Step> steps;
+        if (c.box) steps.push_back({c.box, IDOK, L""});
+        Driver driver(steps);
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x008 | 0x020 | 0x040), c.result) << c.what;
+        EXPECT_EQ(driver.done(), c.box ? 1 : 0) << c.what;
+        EXPECT_EQ(FileExists(m.temp.path() + L"\\installer_ran.txt"), c.installed) << c.what;
+        if (c.installed) EXPECT_EQ(m.api.exitCode(m.h), 7) << c.what;
+    }
+}
+
+}  // namespace
+#endif
