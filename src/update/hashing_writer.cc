@@ -9,8 +9,7 @@ HashingWriter::HashingWriter(SignatureVerifier* verifier, HANDLE file, size_t bu
         buffer.resize(bufferSize);
         free_.push_back(buffer.data());
     }
-    hashThread_ = std::thread([this] { HashLoop(); });
-    writeThread_ = std::thread([this] { WriteLoop(); });
+    thread_ = std::thread([this] { Run(); });
 }
 
 HashingWriter::~HashingWriter() { Finish(); }
@@ -31,7 +30,7 @@ void HashingWriter::Submit(uint8_t* buffer, size_t count) {
         if (count == 0 || failed_)
             free_.push_back(buffer);
         else
-            received_.push_back(Filled{buffer, count});
+            queued_.push_back(Filled{buffer, count});
     }
     changed_.notify_all();
 }
@@ -42,49 +41,23 @@ bool HashingWriter::Finish() {
         finishing_ = true;
     }
     changed_.notify_all();
-    if (hashThread_.joinable()) hashThread_.join();
-    if (writeThread_.joinable()) writeThread_.join();
+    if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> hold(lock_);
     return !failed_;
 }
 
-void HashingWriter::HashLoop() {
+void HashingWriter::Run() {
     for (;;) {
         Filled next{};
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [this] { return finishing_ || failed_ || !received_.empty(); });
-            if (received_.empty()) {  // finishing or failed, and everything is hashed
-                hashingDone_ = true;
-                changed_.notify_all();
-                return;
-            }
-            next = received_.front();
-            received_.pop_front();
+            changed_.wait(hold, [this] { return finishing_ || !queued_.empty(); });
+            if (queued_.empty()) return;  // finishing, and everything is written
+            next = queued_.front();
+            queued_.pop_front();
         }
+        // Hashed before it is written.
         if (verifier_) UpdateSignatureVerifier(verifier_, next.bytes, next.count);
-        {
-            // Only hashed bytes reach the writer.
-            std::lock_guard<std::mutex> hold(lock_);
-            if (failed_)
-                free_.push_back(next.bytes);
-            else
-                hashed_.push_back(next);
-        }
-        changed_.notify_all();
-    }
-}
-
-void HashingWriter::WriteLoop() {
-    for (;;) {
-        Filled next{};
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [this] { return hashingDone_ || !hashed_.empty(); });
-            if (hashed_.empty()) return;  // hashing has ended, and everything is written
-            next = hashed_.front();
-            hashed_.pop_front();
-        }
         bool ok = true;
         size_t written = 0;
         while (written < next.count) {
@@ -104,10 +77,8 @@ void HashingWriter::WriteLoop() {
             if (!ok) {
                 // The rest is never written: the buffers go back unread.
                 failed_ = true;
-                for (const Filled& left : received_) free_.push_back(left.bytes);
-                for (const Filled& left : hashed_) free_.push_back(left.bytes);
-                received_.clear();
-                hashed_.clear();
+                for (const Filled& left : queued_) free_.push_back(left.bytes);
+                queued_.clear();
             }
         }
         changed_.notify_all();

@@ -1,12 +1,10 @@
 // The installer's bytes, hashed and written on a thread of their own.
 //
 // Hashing is the slowest step of an installer download. The download thread
-// receives into one of a few buffers and hands it over; one thread of this
-// writer adds each buffer to the signature digests, a second one then
-// writes it to the file, in the order the buffers arrived. Receiving the
-// next buffer, hashing this one and writing the one before all overlap, yet
-// no byte is written before it is hashed, and the digest covers exactly
-// what arrived, whatever happens to the file.
+// receives into one of a few buffers and hands it over; this writer adds
+// each buffer to the signature digests and then writes it to the file, in
+// the order the buffers arrived, while the next one is being received. The
+// digest still covers exactly what arrived, whatever happens to the file.
 #pragma once
 
 #include <windows.h>
@@ -49,8 +47,7 @@ public:
     bool Finish();
 
 private:
-    void HashLoop();
-    void WriteLoop();
+    void Run();
 
     SignatureVerifier* verifier_;
     HANDLE file_;
@@ -64,11 +61,8 @@ private:
         uint8_t* bytes;
         size_t count;
     };
-    std::deque<Filled> received_;  // waiting to be hashed
-    std::deque<Filled> hashed_;    // hashed, waiting to be written
+    std::deque<Filled> queued_;
     bool finishing_ = false;
-    bool hashingDone_ = false;
     bool failed_ = false;
-    std::thread hashThread_;
-    std::thread writeThread_;
+    std::thread thread_;
 };
