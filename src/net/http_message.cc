@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "frame/host_port.h"
 #include "frame/text_rules.h"
 #include "net/http_error.h"
 
@@ -81,7 +82,8 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
     prepared.proxyRequest = "GET " + EscapeSpaces(url) + " HTTP/1.1\r\n" + tail;
 
     const ParsedURL& u = prepared.url;
-    const std::string hostValue = u.HasPort() ? u.host + ":" + std::to_string(u.port) : u.host;
+    const std::string bracketed = HostForAuthority(u.host);
+    const std::string hostValue = u.HasPort() ? bracketed + ":" + std::to_string(u.port) : bracketed;
     prepared.directRequest = "GET " + (u.path.empty() ? std::string("/") : u.path) +
                              " HTTP/1.1\r\nHost: " + hostValue + "\r\n" + tail;
 
@@ -91,7 +93,7 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
         // Inside the tunnel the request goes to the origin as it would
         // directly; the proxy only learns where to connect.
         prepared.proxyRequest = prepared.directRequest;
-        const std::string authority = u.host + ":" + std::to_string(prepared.originPort);
+        const std::string authority = bracketed + ":" + std::to_string(prepared.originPort);
         prepared.tunnelRequest = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
                                  agentLine + "\r\n";
     }

@@ -12,6 +12,7 @@
 #include "frame/proxy_rules.h"
 #include "frame/win_handle.h"
 #include "net/chunk_filter.h"
+#include "net/connect_race.h"
 #include "net/event_socket.h"
 #include "net/host_finder.h"
 #include "net/http_message.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CHTTPStream {
 public:
@@ -82,8 +84,8 @@ public:
 private:
     enum class State {
         ResolvingOrigin,  // pre-resolving the origin host, then on to the proxy
-        Resolving,        // waiting for the connect host's address
-        Connecting,       // connect started, waiting for its completion
+        Resolving,        // waiting for the connect host's addresses
+        Connecting,       // racing connects to them, waiting for a winner
         TunnelSending,    // https through a proxy: sending the CONNECT request
         TunnelReceiving,  // reading the proxy's answer to CONNECT
         Handshaking,      // https: the TLS handshake and the certificate check
@@ -97,6 +99,7 @@ private:
     void Begin(const PreparedRequest& prepared);
     void Advance();
     bool Step();
+    bool ConnectStep();
     int32_t SendOnce();
     int32_t SendTunnelOnce();
     int32_t ReceiveTunnelOnce();
@@ -110,6 +113,7 @@ private:
     void MarkEndIfWhole();
     bool PeerHasClosed();
     void FailIfBodyCutShort();
+    DWORD CollectWaitHandles(HANDLE* handles, DWORD capacity, bool withResolver, DWORD& resolverIndex);
     enum class WaitResult { Ready, Stopped };
     WaitResult Wait();
     void NoteProgress();
@@ -138,7 +142,8 @@ private:
     AsyncHostFinder finder_;
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     size_t fill_ = 0;
-    uint32_t address_ = 0;
+    std::vector<ResolvedAddress> addresses_;  // of the connect host
+    CConnectRace race_;
     State state_ = State::ResolvingOrigin;
     HeadParser head_;
     ChunkFilter chunks_;

@@ -57,9 +57,12 @@ std::string OkWithLength(const std::string& body);
 std::string OkChunked(const std::string& body, size_t chunkSize);
 std::string Redirect(int status, const std::string& location);
 
+enum class Family { V4, V6 };
+
 class ScriptedServer {
 public:
-    ScriptedServer();
+    // On 127.0.0.1, or on [::1] only; port 0 takes any free one.
+    explicit ScriptedServer(Family family = Family::V4, uint16_t port = 0);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -86,6 +89,7 @@ private:
     bool Sleep(DWORD ms);  // false when the server stops meanwhile
     void RunScript(SOCKET connection, const Script& script);
 
+    Family family_;
     SOCKET listener_ = INVALID_SOCKET;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -96,6 +100,23 @@ private:
     std::vector<std::string> requests_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
+};
+
+// A loopback port that swallows connection attempts without an answer, as
+// a broken network path does: a listener whose full accept queue nobody
+// empties.
+class BlackHole {
+public:
+    explicit BlackHole(Family family, uint16_t port = 0);
+    ~BlackHole();
+    BlackHole(const BlackHole&) = delete;
+    BlackHole& operator=(const BlackHole&) = delete;
+    uint16_t Port() const { return port_; }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::vector<SOCKET> fillers_;
 };
 
 // Waits until the condition holds, checking every few milliseconds; false
