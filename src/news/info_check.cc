@@ -10,7 +10,10 @@
 #include "frame/text_convert.h"
 #include "htmlview/html_view.h"
 #include "lang/text_defaults.h"
+#include "frame/check_schedule.h"
+#include "net/http_error.h"
 #include "net/http_stream.h"
+#include "net/retry_after.h"
 #include "news/news_rules.h"
 #include "news/news_state_registry.h"
 #include "news/update_channel.h"
@@ -138,6 +141,14 @@ bool InfoCheck::HasMinTimeBetweenShowsExpired() {
     return MinTimeBetweenShowsExpired(static_cast<int64_t>(std::time(nullptr)), last, minTimeBetweenShows_);
 }
 
+bool InfoCheck::AreAutomaticChecksHeldBack() {
+    InitShowDelay();
+    const uint32_t next = context_.ReadUserDword(std::wstring(), kNextAutoCheckValue, 0);
+    return ReadStoredNextCheck(next, static_cast<int64_t>(std::time(nullptr)),
+                               static_cast<uint32_t>(std::max<int32_t>(minTimeBetweenShows_, 0))) ==
+           StoredNextCheck::HeldBack;
+}
+
 // ---------------------------------------------------------------------------
 // The channel check
 
@@ -203,6 +214,16 @@ void InfoCheck::threadHandler() {
             ReadReply(stream);
             LogLine("Calling stream.Abort");
             stream.Close();
+        }
+    } catch (const CHTTPError& error) {
+        LogLine(std::string("ERROR: ") + error.what());
+        // A busy service (429, 503) may say when automatic mode may come back.
+        uint32_t delay = 0;
+        const int64_t now = static_cast<int64_t>(std::time(nullptr));
+        if (autoMode_ && (error.code() == 429 || error.code() == 503) &&
+            ParseRetryAfter(error.retryAfter(), now, delay)) {
+            context_.WriteUserDword(std::wstring(), kNextAutoCheckValue, static_cast<uint32_t>(now + delay));
+            LogLine("News service busy: next automatic check in " + std::to_string(delay) + " seconds.");
         }
     } catch (const std::exception& error) {
         LogLine(std::string("ERROR: ") + error.what());

@@ -70,6 +70,8 @@ public:
     bool HasUnconfiguredChannels() const;
     bool IsUpdateChannelEnabled() const;
     bool HasMinTimeBetweenShowsExpired();
+    // The stored next time of automatic mode has not come yet.
+    bool AreAutomaticChecksHeldBack();
     // Loads the pack again; the configure-channels text, or null without a pack.
     const wchar_t* GetConfigureChannelsText(bool titleCase);
 

@@ -4,6 +4,7 @@
 #include "update/update_manager.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 
 #include <tinyxml.h>
@@ -16,6 +17,7 @@
 #include "htmlview/html_view.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"
+#include "net/retry_after.h"
 #include "news/news_for_update.h"
 #include "update/product_update_state.h"
 #include "update/signing_key.h"
@@ -159,6 +161,7 @@ void UpdateManager::RunCheck() {
     const WPARAM serial = workerSerial_;
     const HWND window = messageWindow_.get();
     checkError_ = 0;
+    checkRetryAfter_.clear();
     const DWORD start = ::GetTickCount();
     std::string text;
     bool complete = false;
@@ -197,6 +200,7 @@ void UpdateManager::RunCheck() {
         stream.Close();
     } catch (const CHTTPError& error) {
         checkError_ = error.code();
+        checkRetryAfter_ = error.retryAfter();
     } catch (const std::exception&) {
         checkError_ = -1;
     }
@@ -264,4 +268,14 @@ bool UpdateManager::IsCheckDue() const {
     return ProductUpdateState(context_, componentName_).IsCheckDue(checkIntervalSeconds_);
 }
 
-void UpdateManager::RecordCheckTime() { ProductUpdateState(context_, componentName_).RecordCheckTime(); }
+void UpdateManager::RecordCheckTime() {
+    // A busy service (429, 503) may say when to come back.
+    uint32_t backOff = ProductUpdateState::kNoBackOff;
+    uint32_t delay = 0;
+    if ((checkError_ == 429 || checkError_ == 503) &&
+        ParseRetryAfter(checkRetryAfter_, static_cast<int64_t>(std::time(nullptr)), delay)) {
+        backOff = delay;
+        LogLine("Update service busy: next automatic check in " + std::to_string(delay) + " seconds.");
+    }
+    ProductUpdateState(context_, componentName_).RecordCheckTime(checkIntervalSeconds_, backOff);
+}

@@ -171,6 +171,7 @@ private:
     // worker has been joined.
     std::optional<std::string> receivedText_;
     int32_t checkError_ = 0;
+    std::string checkRetryAfter_;  // Retry-After of a 429 or 503 answer
     int32_t downloadResult_ = 0;
     bool signatureValid_ = false;
 

@@ -125,6 +125,23 @@ TEST(PrepareRequest, HttpsDirectAndThroughATunnel) {
     EXPECT_TRUE(Prepare("http://h/x").tunnelRequest.empty());
 }
 
+TEST(PrepareRequest, ExtraHeaderLinesGoIntoTheGetRequestsOnly) {
+    const std::string range = "Range: bytes=100-\r\nIf-Range: \"v1\"\r\n";
+    PreparedRequest r;
+    ASSERT_TRUE(PrepareRequest("https://h/x", "", "p", 8080, false, r, range));
+    EXPECT_EQ(r.directRequest, "GET /x HTTP/1.1\r\nHost: h\r\n" + range + kTail);
+    EXPECT_EQ(r.tunnelRequest.find("Range"), std::string::npos);
+    ASSERT_TRUE(PrepareRequest("http://h/x", "", "p", 8080, false, r, range));
+    EXPECT_EQ(r.proxyRequest, "GET http://h/x HTTP/1.1\r\n" + range + kTail);
+
+    const char* refused[] = {"Range: bytes=1-", "Range: 1\r\n\r\n", "A: 1\nB: 2\r\n", "A: 1\r\rB\r\n",
+                             "\r\n", "A: \x01\r\n"};
+    for (const char* extra : refused) {
+        SCOPED_TRACE(extra);
+        EXPECT_FALSE(PrepareRequest("http://h/x", "", "", 0, false, r, extra));
+    }
+}
+
 TEST(PrepareRequest, RefusesWhatItCannotFetch) {
     struct Case {
         const char* url;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -326,6 +327,46 @@ TEST(UpdateCheck, AutomaticCheckSchedule) {
         if (c.expected != 5) {
             EXPECT_GE(m.Dword(L"", L"LastUpdateCheckTime", 0), now) << c.name;
         }
+    }
+}
+
+// A busy service moves the next automatic check to the time it names, a
+// normal answer to the interval with its jitter.
+TEST(UpdateCheck, BusyServiceMovesTheNextAutomaticCheck) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        int64_t nextFromNow;  // -1: the interval with up to a tenth more
+    };
+    char date[64];
+    const time_t inTwoHours = time(nullptr) + 7200;
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&inTwoHours));
+    const Case cases[] = {
+        {"503 in seconds", nettest::HttpResponse("HTTP/1.1 503 Busy", "Retry-After: 3600\r\nContent-Length: 0\r\n", ""),
+         3600},
+        {"429 with a date", nettest::HttpResponse("HTTP/1.1 429 Too Many", std::string("Retry-After: ") + date +
+                                                      "\r\nContent-Length: 0\r\n", ""), 7200},
+        {"503 asking for a month", nettest::HttpResponse("HTTP/1.1 503 Busy", "Retry-After: 2592000\r\n\r\n", ""),
+         604800},
+        {"no update", OkWithLength("<messagelist/>"), -1},
+        {"503 without a time", nettest::HttpResponse("HTTP/1.1 503 Busy", "Content-Length: 0\r\n", ""), -1},
+    };
+    for (const Case& c : cases) {
+        Manager m;
+        Server().Route("/linktarget/", Script().Send(c.answer));
+        const int64_t before = time(nullptr);
+        m.api.doModalCheckAuto(m.h, nullptr);
+        const int64_t after = time(nullptr);
+        const int64_t next = m.Dword(L"", L"NextUpdateCheckTime", 0);
+        if (c.nextFromNow >= 0) {
+            EXPECT_GE(next, before + c.nextFromNow - 2) << c.name;
+            EXPECT_LE(next, after + c.nextFromNow) << c.name;
+        } else {
+            EXPECT_GE(next, before + 604800) << c.name;
+            EXPECT_LE(next, after + 604800 + 60480) << c.name;
+        }
+        // Held back until then.
+        EXPECT_EQ(m.api.doModalCheckAuto(m.h, nullptr), 5) << c.name;
     }
 }
 
