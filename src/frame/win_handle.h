@@ -64,6 +64,7 @@ template <typename G> void delete_object(G o) { ::DeleteObject(o); }
 inline void reg_close_key(HKEY k) { ::RegCloseKey(k); }
 inline void internet_close(HINTERNET h) { ::InternetCloseHandle(h); }
 inline void global_free(HGLOBAL h) { ::GlobalFree(h); }
+inline void local_free(HLOCAL h) { ::LocalFree(h); }
 inline void destroy_icon(HICON i) { ::DestroyIcon(i); }
 inline void free_library(HMODULE m) { ::FreeLibrary(m); }
 inline void wsa_close_event(WSAEVENT e) { ::WSACloseEvent(e); }
@@ -101,6 +102,7 @@ using unique_hbitmap = unique_any<whd::null_traits<HBITMAP, whd::delete_object<H
 using unique_hbrush = unique_any<whd::null_traits<HBRUSH, whd::delete_object<HBRUSH>>>;
 using unique_hkey = unique_any<whd::null_traits<HKEY, whd::reg_close_key>>;
 using unique_hglobal = unique_any<whd::null_traits<HGLOBAL, whd::global_free>>;
+using unique_hlocal = unique_any<whd::null_traits<HLOCAL, whd::local_free>>;  // LocalAlloc, *_ALLOC_FLAG
 using unique_hinternet = unique_any<whd::null_traits<HINTERNET, whd::internet_close>>;
 using unique_hicon = unique_any<whd::null_traits<HICON, whd::destroy_icon>>;
 using unique_hmodule = unique_any<whd::null_traits<HMODULE, whd::free_library>>;
