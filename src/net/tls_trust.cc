@@ -39,7 +39,7 @@ bool CertificateNamesAddress(PCCERT_CONTEXT certificate, const std::vector<uint8
                                extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size) ||
         !decoded)
         return false;
-    const std::unique_ptr<CERT_ALT_NAME_INFO, HLOCAL (*)(HLOCAL)> owned(decoded, ::LocalFree);
+    const unique_hlocal owned(decoded);
     for (DWORD i = 0; i < decoded->cAltEntry; ++i) {
         const CERT_ALT_NAME_ENTRY& entry = decoded->rgAltEntry[i];
         if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
