@@ -34,6 +34,42 @@ void CHTTPStream::SetStopEvent(HANDLE stopEvent) {
     stopEvent_ = stopEvent;
 }
 
+void CHTTPStream::SetResumeFrom(uint64_t offset, const std::string& validator) {
+    cs_lock call(callLock_);
+    resumeFrom_ = offset;
+    resumeValidator_ = offset > 0 ? validator : std::string();
+}
+
+int32_t CHTTPStream::StatusCode() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.StatusCode() : 0;
+}
+
+std::string CHTTPStream::ETag() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.ETag() : std::string();
+}
+
+std::string CHTTPStream::LastModified() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.LastModified() : std::string();
+}
+
+int64_t CHTTPStream::RangeFirst() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.RangeFirst() : -1;
+}
+
+int64_t CHTTPStream::RangeTotal() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.RangeTotal() : -1;
+}
+
 void CHTTPStream::SetTlsTrust(std::shared_ptr<const TlsTrust> trust) {
     cs_lock call(callLock_);
     tlsTrust_ = std::move(trust);
@@ -57,8 +93,13 @@ bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int
     userAgent_ = userAgent;
     timeoutMs_ = timeoutMs;
 
+    extraHeaders_.clear();
+    if (resumeFrom_ > 0) {
+        extraHeaders_ = "Range: bytes=" + std::to_string(resumeFrom_) + "-\r\n";
+        if (!resumeValidator_.empty()) extraHeaders_ += "If-Range: " + resumeValidator_ + "\r\n";
+    }
     PreparedRequest prepared;
-    if (!PrepareRequest(url, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, prepared)) {
+    if (!PrepareRequest(url, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, prepared, extraHeaders_)) {
         return false;
     }
 
@@ -96,6 +137,7 @@ void CHTTPStream::Begin(const PreparedRequest& prepared) {
     }
 
     head_.Reset();
+    if (resumeFrom_ > 0) head_.AcceptPartial();
     chunks_.Reset();
     chunked_ = false;
     delivered_ = 0;
@@ -310,7 +352,7 @@ int32_t CHTTPStream::ReceiveOnce() {
 void CHTTPStream::FollowRedirect() {
     if (++redirects_ > kRedirectLimit) ThrowProtocolError();
     const PreparedRequest prepared =
-        PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_);
+        PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, extraHeaders_);
     if (secure_ && !prepared.secure) {
         // What came over TLS must not go on in the clear.
         CTlsError error(TlsFailure::Downgrade, originHost_, head_.Location());

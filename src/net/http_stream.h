@@ -54,6 +54,24 @@ public:
     bool Open(const std::string& url, const ProxySettings& settings,
               const std::string& userAgent = {});
 
+    // The next Open asks only for the body from byte offset on ("Range"),
+    // and, with a validator (an ETag or a Last-Modified date the body had),
+    // only if it is still that body ("If-Range"). A server may answer 206
+    // with that part or 200 with the whole body; StatusCode tells which.
+    // Open refuses a validator that cannot stand in a header line. Offset 0
+    // asks for the whole body again.
+    void SetResumeFrom(uint64_t offset, const std::string& validator);
+
+    // Of the final response, once its head has been read (after the first
+    // Read or ReadSome that got past it): its status (200 or 206), its
+    // validators, and for 206 where its part begins and the whole body's
+    // size (-1 when not given).
+    int32_t StatusCode();
+    std::string ETag();
+    std::string LastModified();
+    int64_t RangeFirst();
+    int64_t RangeTotal();
+
     // An owner's manual-reset stop event (not owned; may be null). While it
     // is set, Read returns at once with what it has.
     void SetStopEvent(HANDLE stopEvent);
@@ -152,6 +170,9 @@ private:
     CEventSocket socket_;
     CTlsChannel tls_;  // in use while secure_, over socket_
     std::string userAgent_;
+    uint64_t resumeFrom_ = 0;
+    std::string resumeValidator_;
+    std::string extraHeaders_;  // of every request of this transfer (redirects too)
     uint32_t timeoutMs_ = kDefaultTimeoutMs;
     HANDLE stopEvent_ = nullptr;
     int redirects_ = 0;

@@ -134,6 +134,11 @@ void ScriptedServer::Route(const std::string& path, Script script) {
     routes_[path] = std::move(script);
 }
 
+void ScriptedServer::RouteAnswer(const std::string& path, Answer answer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    answers_[path] = {std::move(answer), 0};
+}
+
 std::vector<std::string> ScriptedServer::Requests() {
     std::lock_guard<std::mutex> guard(mutex_);
     return requests_;
@@ -217,6 +222,7 @@ void ScriptedServer::Serve(SOCKET connection) {
         }
         std::lock_guard<std::mutex> guard(mutex_);
         requests_.push_back(head);
+        auto answer = answers_.find(target);
         auto route = routes_.find(target);
         if (route == routes_.end()) {
             for (auto r = routes_.begin(); r != routes_.end(); ++r) {
@@ -227,7 +233,9 @@ void ScriptedServer::Serve(SOCKET connection) {
             }
         }
         if (route == routes_.end()) route = routes_.find(target.substr(0, target.find('?')));
-        if (route != routes_.end()) {
+        if (answer != answers_.end()) {
+            script = answer->second.first(head, answer->second.second++);
+        } else if (route != routes_.end()) {
             script = route->second;
         } else {
             script.Send(HttpResponse("HTTP/1.1 404 Not Found", "Content-Length: 9\r\n", "not found"));

@@ -77,6 +77,11 @@ public:
     // paths get a 404. The path
     // "*" answers every connection at once, without waiting for a request.
     void Route(const std::string& path, Script script);
+    // A route whose script is made for each request from its head (its
+    // number among this route's requests counts from 0); it wins over a
+    // Route of the same path.
+    using Answer = std::function<Script(const std::string& head, int number)>;
+    void RouteAnswer(const std::string& path, Answer answer);
     std::vector<std::string> Requests();  // request heads in arrival order
     int Connections() const { return connections_.load(); }
     // Connections whose script has run to its end (or was cut by the client).
@@ -97,6 +102,7 @@ private:
     std::atomic<int> finished_{0};
     std::mutex mutex_;
     std::map<std::string, Script> routes_;
+    std::map<std::string, std::pair<Answer, int>> answers_;
     std::vector<std::string> requests_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
