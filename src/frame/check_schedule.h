@@ -13,6 +13,12 @@ constexpr uint32_t kMaxBackOffSeconds = 7 * 24 * 3600;
 // interval and a jitter of random % (interval / 10 + 1) seconds.
 int64_t NextScheduledCheck(int64_t now, uint32_t intervalSeconds, uint32_t random);
 
+// A jitter of up to a tenth of intervalSeconds that stays the same for the
+// same seed (a stored time of this client's last event): clients whose
+// events fell in different seconds spread out, and nothing more needs to be
+// stored.
+uint32_t StableJitter(uint32_t seed, uint32_t intervalSeconds);
+
 // What a stored next-check time (0: none) says at now.
 enum class StoredNextCheck {
     None,      // nothing usable stored: the caller's own rule decides

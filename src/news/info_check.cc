@@ -143,10 +143,17 @@ bool InfoCheck::HasMinTimeBetweenShowsExpired() {
 
 bool InfoCheck::AreAutomaticChecksHeldBack() {
     InitShowDelay();
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    // A busy service's Retry-After.
     const uint32_t next = context_.ReadUserDword(std::wstring(), kNextAutoCheckValue, 0);
-    return ReadStoredNextCheck(next, static_cast<int64_t>(std::time(nullptr)),
-                               static_cast<uint32_t>(std::max<int32_t>(minTimeBetweenShows_, 0))) ==
-           StoredNextCheck::HeldBack;
+    if (ReadStoredNextCheck(next, now, 0) == StoredNextCheck::HeldBack) return true;
+    // The minimum time since the last shown message with a jitter of up to
+    // a tenth of it, the same for the same show, so that clients that
+    // showed together do not all come back together.
+    const uint32_t last = context_.ReadUserDword(std::wstring(), kLastShowTimeValue, 0xFFFFFFFFu);
+    if (last == 0xFFFFFFFFu || minTimeBetweenShows_ <= 0) return false;
+    const uint32_t jitter = StableJitter(last, static_cast<uint32_t>(minTimeBetweenShows_));
+    return !MinTimeBetweenShowsExpired(now - jitter, static_cast<int32_t>(last), minTimeBetweenShows_);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,7 +70,8 @@ public:
     bool HasUnconfiguredChannels() const;
     bool IsUpdateChannelEnabled() const;
     bool HasMinTimeBetweenShowsExpired();
-    // The stored next time of automatic mode has not come yet.
+    // A busy service's Retry-After has not passed, or the minimum time
+    // between shows with this client's jitter has not.
     bool AreAutomaticChecksHeldBack();
     // Loads the pack again; the configure-channels text, or null without a pack.
     const wchar_t* GetConfigureChannelsText(bool titleCase);

@@ -7,8 +7,6 @@
 
 #include <ctime>
 
-#include "frame/check_schedule.h"
-#include "frame/system_random.h"
 #include "frame/text_rules.h"
 #include "frame/win_ui.h"
 #include "htmlview/html_view.h"
@@ -26,16 +24,7 @@ bool InfoCheck::CanShow() {
 
 void InfoCheck::MarkMessageShown() {
     SetLastMsg(reply_.messageNumber);
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    context_.WriteUserDword(std::wstring(), kLastShowTimeValue, static_cast<uint32_t>(now));
-    // Automatic mode comes back after the minimum time and a jitter of up
-    // to a tenth of it, so that clients that showed together spread out.
-    InitShowDelay();
-    if (minTimeBetweenShows_ > 0) {
-        const int64_t next =
-            NextScheduledCheck(now, static_cast<uint32_t>(minTimeBetweenShows_), SystemRandom32());
-        context_.WriteUserDword(std::wstring(), kNextAutoCheckValue, static_cast<uint32_t>(next));
-    }
+    context_.WriteUserDword(std::wstring(), kLastShowTimeValue, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 bool InfoCheck::ShowInfo() {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 constexpr uint32_t kWeek = 7 * 24 * 3600;
@@ -23,6 +26,22 @@ TEST(CheckSchedule, JitterIsUpToATenthOfTheInterval) {
         SCOPED_TRACE(std::to_string(c.interval) + " / " + std::to_string(c.random));
         EXPECT_EQ(c.next, NextScheduledCheck(1000, c.interval, c.random));
     }
+}
+
+TEST(CheckSchedule, StableJitterSpreadsNeighbouringSeeds) {
+    constexpr uint32_t kDay = 86400;
+    EXPECT_EQ(StableJitter(12345, kDay), StableJitter(12345, kDay));  // the same seed, the same jitter
+    EXPECT_EQ(0u, StableJitter(12345, 9));                           // under ten seconds: none
+    uint32_t lowest = kDay, highest = 0;
+    for (uint32_t seed = 1700000000; seed < 1700000100; ++seed) {
+        const uint32_t jitter = StableJitter(seed, kDay);
+        EXPECT_LE(jitter, kDay / 10);
+        lowest = std::min(lowest, jitter);
+        highest = std::max(highest, jitter);
+    }
+    // A hundred clients of neighbouring seconds cover most of the range.
+    EXPECT_LT(lowest, kDay / 100);
+    EXPECT_GT(highest, kDay / 10 - kDay / 100);
 }
 
 TEST(CheckSchedule, StoredNextCheck) {
