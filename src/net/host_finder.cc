@@ -35,8 +35,8 @@ addrinfoW StreamHints(int flags) {
 
 }  // namespace
 
-// What the finder and its worker share. The worker holds its own reference,
-// so an abandoned lookup stays valid until the worker ends.
+// What the finder and its lookup share. The lookup holds its own reference,
+// so an abandoned lookup stays valid until it ends.
 struct AsyncHostFinder::Lookup {
     std::wstring host;
     critical_section lock;  // guards everything below
@@ -44,6 +44,13 @@ struct AsyncHostFinder::Lookup {
     bool done = false;
     int error = 0;
     std::vector<ResolvedAddress> addresses;
+};
+
+// What one lookup on the pool owns: its share of the state, and the
+// reference on this library.
+struct AsyncHostFinder::Job {
+    std::shared_ptr<Lookup> lookup;
+    HMODULE module;
 };
 
 AsyncHostFinder::~AsyncHostFinder() {
@@ -93,14 +100,15 @@ void AsyncHostFinder::Start(const std::string& host, HANDLE completionEvent) {
         return;
     }
 
-    // The worker keeps this library loaded until it has left it, since an
-    // abandoned lookup may outlive the finder and the host's FreeLibrary.
+    // The lookup runs on a thread of the system's pool (a thread made for
+    // each lookup costs more than many lookups). It keeps this library
+    // loaded until it has left it, since an abandoned lookup may outlive the
+    // finder and the host's FreeLibrary.
     HMODULE self = nullptr;
     ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                         reinterpret_cast<LPCWSTR>(&AsyncHostFinder::WorkerMain), &self);
-    auto* job = new std::shared_ptr<Lookup>(lookup);
-    unique_handle thread(::CreateThread(nullptr, 0, &AsyncHostFinder::WorkerMain, job, 0, nullptr));
-    if (!thread) {
+                         reinterpret_cast<LPCWSTR>(&AsyncHostFinder::LookupCallback), &self);
+    auto* job = new Job{lookup, self};
+    if (!::TrySubmitThreadpoolCallback(&AsyncHostFinder::LookupCallback, job, nullptr)) {
         delete job;
         if (self) ::FreeLibrary(self);
         throw std::exception();
@@ -108,30 +116,25 @@ void AsyncHostFinder::Start(const std::string& host, HANDLE completionEvent) {
     lookup_ = lookup;
 }
 
-DWORD WINAPI AsyncHostFinder::WorkerMain(void* job) {
-    HMODULE self = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&AsyncHostFinder::WorkerMain), &self);
+void CALLBACK AsyncHostFinder::LookupCallback(PTP_CALLBACK_INSTANCE instance, void* context) {
+    std::unique_ptr<Job> job(static_cast<Job*>(context));
+    // The reference taken in Start is dropped once this callback has
+    // returned, so no code of the library runs after it.
+    if (job->module) ::FreeLibraryWhenCallbackReturns(instance, job->module);
+    ::CallbackMayRunLong(instance);  // a resolver may take seconds
+    Lookup& lookup = *job->lookup;
+    const addrinfoW hints = StreamHints(0);
+    addrinfoW* answer = nullptr;
+    const int code = ::GetAddrInfoW(lookup.host.c_str(), nullptr, &hints, &answer);
     {
-        std::unique_ptr<std::shared_ptr<Lookup>> owned(static_cast<std::shared_ptr<Lookup>*>(job));
-        Lookup& lookup = **owned;
-        const addrinfoW hints = StreamHints(0);
-        addrinfoW* answer = nullptr;
-        const int code = ::GetAddrInfoW(lookup.host.c_str(), nullptr, &hints, &answer);
-        {
-            cs_lock inner(lookup.lock);
-            lookup.addresses = CopyAnswer(answer);
-            lookup.error = code != 0 ? code : (lookup.addresses.empty() ? WSANO_DATA : 0);
-            if (lookup.error != 0) lookup.addresses.clear();
-            lookup.done = true;
-            if (lookup.completionEvent) ::SetEvent(lookup.completionEvent);
-        }
-        if (answer) ::FreeAddrInfoW(answer);
+        cs_lock inner(lookup.lock);
+        lookup.addresses = CopyAnswer(answer);
+        lookup.error = code != 0 ? code : (lookup.addresses.empty() ? WSANO_DATA : 0);
+        if (lookup.error != 0) lookup.addresses.clear();
+        lookup.done = true;
+        if (lookup.completionEvent) ::SetEvent(lookup.completionEvent);
     }
-    // The reference taken in Start is dropped by the very call that ends
-    // this thread, so no code of the library runs after it.
-    if (self) ::FreeLibraryAndExitThread(self, 0);
-    return 0;
+    if (answer) ::FreeAddrInfoW(answer);
 }
 
 void AsyncHostFinder::Reset() {

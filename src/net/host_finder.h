@@ -2,11 +2,11 @@
 // caller.
 //
 // An IPv4 or IPv6 literal is answered inside Start. Any other name goes to
-// GetAddrInfoW on a short-lived worker thread. The caller waits on the
+// GetAddrInfoW on a thread of the system's pool. The caller waits on the
 // completion event it gave to Start and then asks for the addresses or the
 // error. Reset returns at once: a lookup that the system resolver is still
-// working on is abandoned (it cannot be cancelled), its worker ends on its
-// own without touching the finder or the caller's event again.
+// working on is abandoned (it cannot be cancelled) and ends on its own
+// without touching the finder or the caller's event again.
 #pragma once
 
 #include "frame/win_handle.h"
@@ -37,7 +37,7 @@ public:
     // Begins a lookup of host (a name, a dotted IPv4 address or an IPv6
     // address with or without brackets); completionEvent (not owned, may be
     // null) is set when it ends with a result or an error, never after
-    // Reset. Throws std::exception when the worker thread cannot be made.
+    // Reset. Throws std::exception when the lookup cannot be queued.
     void Start(const std::string& host, HANDLE completionEvent);
 
     bool IsBusy();
@@ -48,9 +48,10 @@ public:
 
 private:
     struct Lookup;
-    static DWORD WINAPI WorkerMain(void* job);
+    struct Job;
+    static void CALLBACK LookupCallback(PTP_CALLBACK_INSTANCE instance, void* context);
     void FinishAtOnce(Lookup& lookup, int code, const addrinfoW* answer);
 
-    std::shared_ptr<Lookup> lookup_;  // shared with its worker
+    std::shared_ptr<Lookup> lookup_;  // shared with the running lookup
     critical_section lock_;
 };

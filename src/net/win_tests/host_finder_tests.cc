@@ -1,4 +1,4 @@
-// Host finder: literals at once, names on the finder's worker.
+// Host finder: literals at once, names on a pool thread.
 #include "net/host_finder.h"
 #include "scripted_server.h"
 
@@ -94,7 +94,7 @@ TEST_F(HostFinderTest, UnknownNameGivesAnErrorCopyEachTime) {
 
 TEST_F(HostFinderTest, AllOnesIsNotALiteral) {
     // 255.255.255.255 equals INADDR_NONE, so it goes to the resolver: the
-    // event is set by the worker, not inside Start.
+    // event is set by the lookup on the pool, not inside Start.
     finder_.Start("255.255.255.255", done_.get());
     ASSERT_TRUE(Signalled(10000));
     EXPECT_FALSE(finder_.IsBusy());
@@ -108,7 +108,7 @@ TEST_F(HostFinderTest, ResetAbandonsTheLookupAtOnceAndTheFinderIsReusable) {
     EXPECT_FALSE(finder_.IsBusy());
     EXPECT_TRUE(finder_.GetAddresses().empty());
     EXPECT_EQ(nullptr, finder_.GetError());
-    // The abandoned worker never sets the event it was given.
+    // The abandoned lookup never sets the event it was given.
     EXPECT_FALSE(Signalled(300));
 
     finder_.Start("localhost", done_.get());
