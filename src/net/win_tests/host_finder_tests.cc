@@ -108,7 +108,9 @@ TEST_F(HostFinderTest, ResetAbandonsTheLookupAtOnceAndTheFinderIsReusable) {
     EXPECT_FALSE(finder_.IsBusy());
     EXPECT_TRUE(finder_.GetAddresses().empty());
     EXPECT_EQ(nullptr, finder_.GetError());
-    // The abandoned lookup never sets the event it was given.
+    // After the Reset the abandoned lookup never sets the event it was
+    // given (one that ended before the Reset may have set it already).
+    ::ResetEvent(done_.get());
     EXPECT_FALSE(Signalled(300));
 
     finder_.Start("localhost", done_.get());
