@@ -16,11 +16,23 @@ struct AuthorityRange {
 };
 bool FindAuthority(std::string_view address, AuthorityRange& range);
 
-// "host:port" split at the first ":". Without one the whole text is the
-// host and hasPort is false; the port text is returned as written.
+// "host:port" split at the first ":", or "[v6]:port" after the "]". Without
+// a port separator the whole text is the host and hasPort is false; the
+// port text is returned as written. A bracketed host is returned without its
+// brackets. A "[" without its "]", anything but ":" after the "]", or
+// brackets around anything but hex digits, ":" and "." leave the host
+// empty, which every caller refuses.
 struct HostAndPort {
     std::string host;
     std::string port;
     bool hasPort = false;
 };
 HostAndPort SplitHostPort(std::string_view text);
+
+// The host as it is written in a Host header, a CONNECT target or an
+// address: an IPv6 literal (a host with a ":") in brackets, others as they
+// are.
+std::string HostForAuthority(const std::string& host);
+
+// host without the brackets around it, when it has them.
+std::string StripHostBrackets(const std::string& host);

@@ -3,10 +3,21 @@
 #include "frame/text_rules.h"
 #include "frame/win_handle.h"
 
-bool QuerySystemProxy(const std::string& scheme, ProxyAnswer& answer, std::vector<std::string>& bypassList) {
-    answer = ProxyAnswer();
-    bypassList.clear();
+namespace {
 
+const wchar_t kInternetSettingsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+// How long settings read once serve without a new look, should a change
+// notification never come (a key that could not be watched).
+constexpr uint64_t kSettingsMaxAgeMs = 15000;
+
+// The raw per-connection settings of the default connection.
+struct RawProxySettings {
+    bool proxyOn = false;
+    std::string server;
+    std::string bypass;
+};
+
+bool ReadSystemProxySettings(RawProxySettings& raw) {
     INTERNET_PER_CONN_OPTIONA options[3] = {};
     options[0].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
     options[1].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
@@ -22,11 +33,77 @@ bool QuerySystemProxy(const std::string& scheme, ProxyAnswer& answer, std::vecto
     // Both texts are the caller's to free.
     unique_hglobal server(reinterpret_cast<HGLOBAL>(options[0].Value.pszValue));
     unique_hglobal bypass(reinterpret_cast<HGLOBAL>(options[1].Value.pszValue));
-    if (options[2].Value.dwValue & PROXY_TYPE_PROXY) {
-        if (options[0].Value.pszValue && *options[0].Value.pszValue)
-            answer = ParseProxyServerList(options[0].Value.pszValue, scheme);
-        if (options[1].Value.pszValue && *options[1].Value.pszValue)
-            bypassList = SplitBypassList(options[1].Value.pszValue);
+    raw = RawProxySettings();
+    raw.proxyOn = (options[2].Value.dwValue & PROXY_TYPE_PROXY) != 0;
+    if (options[0].Value.pszValue) raw.server = options[0].Value.pszValue;
+    if (options[1].Value.pszValue) raw.bypass = options[1].Value.pszValue;
+    return true;
+}
+
+// The settings are read once and again only when Windows changes them:
+// a change notification on the user's Internet Settings key (where the
+// system keeps them, also what InternetSetOption writes) marks the copy
+// stale, and a copy older than kSettingsMaxAgeMs is read again anyway.
+class SystemProxyCache {
+public:
+    bool Get(RawProxySettings& raw) {
+        cs_lock guard(lock_);
+        const uint64_t now = ::GetTickCount64();
+        const bool changed = !changed_ || ::WaitForSingleObject(changed_.get(), 0) == WAIT_OBJECT_0;
+        if (!valid_ || changed || now - readTick_ >= kSettingsMaxAgeMs) {
+            Watch();  // before the read: a change during it is not missed
+            valid_ = ReadSystemProxySettings(settings_);
+            readTick_ = now;
+        }
+        raw = settings_;
+        return valid_;
+    }
+
+private:
+    void Watch() {
+        if (!changed_) changed_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!changed_) return;
+        ::ResetEvent(changed_.get());
+        if (!key_ && ::RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettingsKey, 0, KEY_NOTIFY, key_.put()) != ERROR_SUCCESS) {
+            key_.reset();
+            changed_.reset();  // nothing to watch: every Get reads
+            return;
+        }
+        const DWORD filter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+        // The watch outlives the calling worker thread where the system
+        // allows it (Windows 8 and later); elsewhere the thread's end fires
+        // the event, which only costs one more read.
+        if (::RegNotifyChangeKeyValue(key_.get(), TRUE, filter | REG_NOTIFY_THREAD_AGNOSTIC, changed_.get(), TRUE) !=
+                ERROR_SUCCESS &&
+            ::RegNotifyChangeKeyValue(key_.get(), TRUE, filter, changed_.get(), TRUE) != ERROR_SUCCESS) {
+            key_.reset();
+            changed_.reset();
+        }
+    }
+
+    critical_section lock_;
+    bool valid_ = false;
+    uint64_t readTick_ = 0;
+    RawProxySettings settings_;
+    unique_hkey key_;
+    unique_event changed_;
+};
+
+SystemProxyCache& TheSystemProxyCache() {
+    static SystemProxyCache cache;
+    return cache;
+}
+
+}  // namespace
+
+bool QuerySystemProxy(const std::string& scheme, ProxyAnswer& answer, std::vector<std::string>& bypassList) {
+    answer = ProxyAnswer();
+    bypassList.clear();
+    RawProxySettings raw;
+    if (!TheSystemProxyCache().Get(raw)) return false;
+    if (raw.proxyOn) {
+        if (!raw.server.empty()) answer = ParseProxyServerList(raw.server, scheme);
+        if (!raw.bypass.empty()) bypassList = SplitBypassList(raw.bypass);
     }
     return true;
 }

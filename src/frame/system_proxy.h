@@ -13,7 +13,9 @@ struct ProxyChoice {
     bool preResolve = true;
 };
 
-// Reads the per-connection proxy settings of the default connection.
+// The per-connection proxy settings of the default connection: read once,
+// and again when Windows reports a change of the user's Internet Settings
+// (or after a short while).
 bool QuerySystemProxy(const std::string& scheme, ProxyAnswer& answer, std::vector<std::string>& bypassList);
 
 // The system proxy for `host` (as written in the URL, port included), with

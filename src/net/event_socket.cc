@@ -1,9 +1,19 @@
 #include "net/event_socket.h"
 
+#include <utility>
+
 bool CEventSocket::Connect(uint32_t address, uint16_t port) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = ::htons(port);
+    target.sin_addr.s_addr = address;
+    return Connect(reinterpret_cast<const sockaddr*>(&target), sizeof target);
+}
+
+bool CEventSocket::Connect(const sockaddr* address, int length) {
     Close();
 
-    socket_.reset(::socket(AF_INET, SOCK_STREAM, 0));
+    socket_.reset(::socket(address->sa_family, SOCK_STREAM, 0));
     if (!socket_) {
         lastError_ = ::WSAGetLastError();
         return false;
@@ -22,11 +32,7 @@ bool CEventSocket::Connect(uint32_t address, uint16_t port) {
         return false;
     }
 
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = ::htons(port);
-    target.sin_addr.s_addr = address;
-    if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+    if (::connect(socket_.get(), address, length) == 0) {
         return true;
     }
     const int32_t code = ::WSAGetLastError();
@@ -34,6 +40,21 @@ bool CEventSocket::Connect(uint32_t address, uint16_t port) {
     Close();
     lastError_ = code;
     return false;
+}
+
+void CEventSocket::TakeOver(CEventSocket& other) {
+    if (&other == this) return;
+    Close();
+    socket_ = std::move(other.socket_);
+    event_ = std::move(other.event_);
+    lastError_ = other.lastError_;
+    connected_ = other.connected_;
+    connectError_ = other.connectError_;
+    readError_ = other.readError_;
+    writeError_ = other.writeError_;
+    closed_ = other.closed_;
+    lastReceiveFilled_ = other.lastReceiveFilled_;
+    other.Close();
 }
 
 void CEventSocket::Close() {

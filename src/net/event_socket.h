@@ -1,4 +1,4 @@
-// Non-blocking IPv4 TCP socket bound to one event object.
+// Non-blocking TCP socket (IPv4 or IPv6) bound to one event object.
 //
 // No call ever blocks: readiness is learned from GetEvent(), which the owner
 // puts into its own multi-object wait, and every operation first polls the
@@ -22,7 +22,13 @@ public:
     // attempt has started (completion arrives through the event); false when
     // it failed at once, with GetLastError() set and the object closed.
     bool Connect(uint32_t address, uint16_t port);
+    // The same for any address of either family (length bytes at address).
+    bool Connect(const sockaddr* address, int length);
     void Close();
+    // Takes over other's socket, event and state; other is left closed.
+    // How the winner of a connect race becomes the stream's socket.
+    void TakeOver(CEventSocket& other);
+    bool IsOpen() const { return static_cast<bool>(socket_); }
 
     bool IsConnected();  // the connect completion (success or failure) was seen
     bool ConnectFailed();

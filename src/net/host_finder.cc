@@ -1,248 +1,170 @@
 #include "net/host_finder.h"
 
-#include <algorithm>
+#include "frame/host_port.h"
+#include "frame/text_convert.h"
+
 #include <cstring>
 #include <exception>
 
 namespace {
 
-const char kWindowClass[] = "AsyncHostFinder window class";
-const char kWindowTitle[] = "AsyncHostFinder message window";
 const char kLookupFailed[] = "Error resolving host name";
 
-void RegisterWindowClass(WNDPROC procedure) {
-    const HINSTANCE instance = ::GetModuleHandleA(nullptr);
-    // The class belongs to the executable and outlives this library: after
-    // an unload and a new load it would still name the old (freed) window
-    // procedure, so such a leftover is replaced.
-    WNDCLASSA existing{};
-    if (::GetClassInfoA(instance, kWindowClass, &existing)) {
-        if (existing.lpfnWndProc == procedure) return;
-        ::UnregisterClassA(kWindowClass, instance);
+std::vector<ResolvedAddress> CopyAnswer(const addrinfoW* answer) {
+    std::vector<ResolvedAddress> addresses;
+    for (const addrinfoW* entry = answer; entry; entry = entry->ai_next) {
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) || !entry->ai_addr ||
+            entry->ai_addrlen <= 0 || entry->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        ResolvedAddress address;
+        std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
+        address.length = static_cast<int>(entry->ai_addrlen);
+        addresses.push_back(address);
     }
-    WNDCLASSA windowClass{};
-    windowClass.style = CS_NOCLOSE;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    ::RegisterClassA(&windowClass);  // a failure (another thread was first) is harmless
+    return addresses;
+}
+
+addrinfoW StreamHints(int flags) {
+    addrinfoW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
+    return hints;
 }
 
 }  // namespace
 
-AsyncHostFinder::AsyncHostFinder() : result_(new char[kResultSize]()) {}
+// What the finder and its lookup share. The lookup holds its own reference,
+// so an abandoned lookup stays valid until it ends.
+struct AsyncHostFinder::Lookup {
+    std::wstring host;
+    critical_section lock;  // guards everything below
+    HANDLE completionEvent = nullptr;  // cleared by Reset: the worker then never sets it
+    bool done = false;
+    int error = 0;
+    std::vector<ResolvedAddress> addresses;
+};
+
+// What one lookup on the pool owns: its share of the state, and the
+// reference on this library.
+struct AsyncHostFinder::Job {
+    std::shared_ptr<Lookup> lookup;
+    HMODULE module;
+};
 
 AsyncHostFinder::~AsyncHostFinder() {
     Reset();
 }
 
-void AsyncHostFinder::Start(const std::string& host, HANDLE completionEvent) {
-    cs_lock outer(outerLock_);
-    Reset();
-    host_ = host;
-    completionEvent_ = completionEvent;
-    resolved_ = false;
-    cancel_ = false;
-    lookupDone_ = false;
-    if (!result_) result_.reset(new char[kResultSize]());
+void AsyncHostFinder::FinishAtOnce(Lookup& lookup, int code, const addrinfoW* answer) {
+    cs_lock inner(lookup.lock);
+    lookup.addresses = CopyAnswer(answer);
+    lookup.error = code == 0 && lookup.addresses.empty() ? WSANO_DATA : code;
+    lookup.done = true;
+    if (lookup.completionEvent) ::SetEvent(lookup.completionEvent);
+}
 
-    const unsigned long literal = ::inet_addr(host_.c_str());
-    if (literal != INADDR_NONE) {
-        FillLiteralResult(literal);
-        resolved_ = true;
-        if (completionEvent_) ::SetEvent(completionEvent_);
+void AsyncHostFinder::Start(const std::string& host, HANDLE completionEvent) {
+    cs_lock outer(lock_);
+    Reset();
+    auto lookup = std::make_shared<Lookup>();
+    // An address from a proxy setting may come with its brackets.
+    lookup->host = ToWide(StripHostBrackets(host));
+    lookup->completionEvent = completionEvent;
+
+    // A dotted IPv4 address is read the way inet_addr reads it ("10.1" is
+    // an address); 255.255.255.255 is not one to it and goes on.
+    const unsigned long dotted = ::inet_addr(StripHostBrackets(host).c_str());
+    if (dotted != INADDR_NONE) {
+        sockaddr_in v4{};
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = dotted;
+        addrinfoW answer{};
+        answer.ai_family = AF_INET;
+        answer.ai_addrlen = sizeof v4;
+        answer.ai_addr = reinterpret_cast<sockaddr*>(&v4);
+        lookup_ = lookup;
+        FinishAtOnce(*lookup, 0, &answer);
+        return;
+    }
+    // Any other literal (IPv6) is answered by the resolver without asking
+    // the network.
+    if (lookup->host.find(L':') != std::wstring::npos) {
+        const addrinfoW hints = StreamHints(AI_NUMERICHOST);
+        addrinfoW* answer = nullptr;
+        const int code = ::GetAddrInfoW(lookup->host.c_str(), nullptr, &hints, &answer);
+        lookup_ = lookup;
+        FinishAtOnce(*lookup, code == 0 ? 0 : WSAHOST_NOT_FOUND, answer);
+        if (answer) ::FreeAddrInfoW(answer);
         return;
     }
 
-    try {
-        RegisterWindowClass(&AsyncHostFinder::WindowProc);
-        started_ = false;
-        thread_.reset(::CreateThread(nullptr, 0, &AsyncHostFinder::WorkerMain, this, 0, nullptr));
-        if (!thread_) {
-            started_ = true;
-            throw std::exception();
-        }
-
-        // Wait until the worker has issued its request (or failed to).
-        std::unique_ptr<CSocketError> refused;
-        for (;;) {
-            {
-                cs_lock inner(innerLock_);
-                if (started_) {
-                    refused = std::move(refusal_);
-                    break;
-                }
-            }
-            ::SleepEx(5, FALSE);
-        }
-        if (refused) {
-            ::WaitForSingleObject(thread_.get(), INFINITE);
-            thread_.reset();
-            window_ = nullptr;
-            throw CSocketError(*refused);
-        }
-    } catch (...) {
-        Reset();
-        throw;
+    // The lookup runs on a thread of the system's pool (a thread made for
+    // each lookup costs more than many lookups). It keeps this library
+    // loaded until it has left it, since an abandoned lookup may outlive the
+    // finder and the host's FreeLibrary.
+    HMODULE self = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCWSTR>(&AsyncHostFinder::LookupCallback), &self);
+    auto* job = new Job{lookup, self};
+    if (!::TrySubmitThreadpoolCallback(&AsyncHostFinder::LookupCallback, job, nullptr)) {
+        delete job;
+        if (self) ::FreeLibrary(self);
+        throw std::exception();
     }
+    lookup_ = lookup;
 }
 
-// One hostent record inside the result buffer: the struct, the address list,
-// the empty alias list, the address and the name, in that order.
-void AsyncHostFinder::FillLiteralResult(uint32_t address) {
-    char* base = result_.get();
-    std::memset(base, 0, kResultSize);
-    auto* entry = reinterpret_cast<hostent*>(base);
-    size_t offset = sizeof(hostent);
-    auto* addressList = reinterpret_cast<char**>(base + offset);
-    offset += 2 * sizeof(char*);
-    auto* aliasList = reinterpret_cast<char**>(base + offset);
-    offset += sizeof(char*);
-    char* addressBytes = base + offset;
-    offset += sizeof(uint32_t);
-    char* name = base + offset;
-
-    std::memcpy(addressBytes, &address, sizeof address);
-    addressList[0] = addressBytes;
-    addressList[1] = nullptr;
-    aliasList[0] = nullptr;
-    const size_t nameLength = std::min(host_.size(), kResultSize - offset - 1);
-    std::memcpy(name, host_.data(), nameLength);
-    name[nameLength] = '\0';
-
-    entry->h_name = name;
-    entry->h_aliases = aliasList;
-    entry->h_addrtype = AF_INET;
-    entry->h_length = sizeof(uint32_t);
-    entry->h_addr_list = addressList;
-}
-
-DWORD WINAPI AsyncHostFinder::WorkerMain(void* self) {
-    static_cast<AsyncHostFinder*>(self)->RunWorker();
-    return 0;
-}
-
-void AsyncHostFinder::RunWorker() {
+void CALLBACK AsyncHostFinder::LookupCallback(PTP_CALLBACK_INSTANCE instance, void* context) {
+    std::unique_ptr<Job> job(static_cast<Job*>(context));
+    // The reference taken in Start is dropped once this callback has
+    // returned, so no code of the library runs after it.
+    if (job->module) ::FreeLibraryWhenCallbackReturns(instance, job->module);
+    ::CallbackMayRunLong(instance);  // a resolver may take seconds
+    Lookup& lookup = *job->lookup;
+    const addrinfoW hints = StreamHints(0);
+    addrinfoW* answer = nullptr;
+    const int code = ::GetAddrInfoW(lookup.host.c_str(), nullptr, &hints, &answer);
     {
-        cs_lock inner(innerLock_);
-        window_ = ::CreateWindowExA(0, kWindowClass, kWindowTitle, WS_POPUP, -500, -500, 10, 10,
-                                    nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
-        request_ = nullptr;
-        if (window_) {
-            ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-            request_ = ::WSAAsyncGetHostByName(window_, kLookupDoneMessage, host_.c_str(),
-                                               result_.get(), static_cast<int>(kResultSize));
-        }
-        if (!request_) {
-            const int code = window_ ? ::WSAGetLastError() : static_cast<int>(::GetLastError());
-            refusal_.reset(new CSocketError(code, kLookupFailed));
-            if (window_) {
-                ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-                ::DestroyWindow(window_);
-                window_ = nullptr;
-            }
-            started_ = true;
-            return;
-        }
-        started_ = true;
+        cs_lock inner(lookup.lock);
+        lookup.addresses = CopyAnswer(answer);
+        lookup.error = code != 0 ? code : (lookup.addresses.empty() ? WSANO_DATA : 0);
+        if (lookup.error != 0) lookup.addresses.clear();
+        lookup.done = true;
+        if (lookup.completionEvent) ::SetEvent(lookup.completionEvent);
     }
-
-    // While this thread runs, only it sets resolved_, error_ and cancel_
-    // (in HandleMessage), and nothing clears them before Reset has seen it
-    // end: once one is set, the loop ends and nothing more is waited for.
-    bool signal = false;
-    for (;;) {
-        MSG message;
-        const BOOL got = ::GetMessageA(&message, window_, 0, 0);
-        if (got != 0 && got != -1) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageA(&message);
-        }
-        cs_lock inner(innerLock_);
-        if (got == 0 || got == -1) {
-            // The message loop itself broke: report it rather than wait for
-            // a completion that can no longer arrive.
-            if (!resolved_ && !error_ && !cancel_) {
-                error_.reset(new CSocketError(WSANO_RECOVERY, kLookupFailed));
-            }
-            signal = !cancel_;
-            break;
-        }
-        if (resolved_ || error_ || cancel_) {
-            signal = !cancel_;
-            break;
-        }
-    }
-
-    cs_lock inner(innerLock_);
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-    ::WSACancelAsyncRequest(request_);  // harmless after completion
-    if (!lookupDone_) (void)result_.release();  // see result_: the resolver may still write
-    request_ = nullptr;
-    ::DestroyWindow(window_);
-    window_ = nullptr;
-    if (signal && completionEvent_) ::SetEvent(completionEvent_);
-}
-
-LRESULT CALLBACK AsyncHostFinder::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kLookupDoneMessage || message == kStopMessage || message == WM_QUIT) {
-        auto* finder = reinterpret_cast<AsyncHostFinder*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-        if (finder) finder->HandleMessage(message, lParam);
-    }
-    return ::CallWindowProcA(::DefWindowProcA, window, message, wParam, lParam);
-}
-
-void AsyncHostFinder::HandleMessage(UINT message, LPARAM lParam) {
-    cs_lock inner(innerLock_);
-    if (message == kStopMessage) {
-        cancel_ = true;
-    } else if (message == kLookupDoneMessage) {
-        lookupDone_ = true;
-        const int code = WSAGETASYNCERROR(lParam);
-        if (code == 0) {
-            resolved_ = true;
-        } else if (!error_) {
-            error_.reset(new CSocketError(code, kLookupFailed));
-        }
-    }
-}
-
-void AsyncHostFinder::StopWorker() {
-    if (!thread_) return;
-    {
-        cs_lock inner(innerLock_);
-        if (window_) ::PostMessageA(window_, kStopMessage, 0, 0);
-    }
-    ::WaitForSingleObject(thread_.get(), INFINITE);
-    thread_.reset();
-    window_ = nullptr;
+    if (answer) ::FreeAddrInfoW(answer);
 }
 
 void AsyncHostFinder::Reset() {
-    cs_lock outer(outerLock_);
-    StopWorker();
-    error_.reset();
-    refusal_.reset();
-    resolved_ = false;
-    completionEvent_ = nullptr;
-    cancel_ = false;
+    cs_lock outer(lock_);
+    if (!lookup_) return;
+    {
+        cs_lock inner(lookup_->lock);
+        lookup_->completionEvent = nullptr;
+    }
+    lookup_.reset();
 }
 
 bool AsyncHostFinder::IsBusy() {
-    cs_lock outer(outerLock_);
-    if (!thread_) return false;
-    cs_lock inner(innerLock_);
-    return !resolved_ && !error_;
+    cs_lock outer(lock_);
+    if (!lookup_) return false;
+    cs_lock inner(lookup_->lock);
+    return !lookup_->done;
 }
 
-const hostent* AsyncHostFinder::GetResult() {
-    cs_lock outer(outerLock_);
-    cs_lock inner(innerLock_);
-    return resolved_ ? reinterpret_cast<const hostent*>(result_.get()) : nullptr;
+std::vector<ResolvedAddress> AsyncHostFinder::GetAddresses() {
+    cs_lock outer(lock_);
+    if (!lookup_) return {};
+    cs_lock inner(lookup_->lock);
+    return lookup_->done ? lookup_->addresses : std::vector<ResolvedAddress>();
 }
 
 std::unique_ptr<CSocketError> AsyncHostFinder::GetError() {
-    cs_lock outer(outerLock_);
-    cs_lock inner(innerLock_);
-    return error_ ? std::make_unique<CSocketError>(*error_) : nullptr;
+    cs_lock outer(lock_);
+    if (!lookup_) return nullptr;
+    cs_lock inner(lookup_->lock);
+    if (!lookup_->done || lookup_->error == 0) return nullptr;
+    return std::make_unique<CSocketError>(lookup_->error, kLookupFailed);
 }

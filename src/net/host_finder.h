@@ -1,68 +1,57 @@
-// Resolves a host name to an IPv4 address without blocking its caller.
+// Resolves a host name to its addresses (IPv4 and IPv6) without blocking its
+// caller.
 //
-// A dotted IPv4 literal is answered inside Start. Any other name goes to
-// WSAAsyncGetHostByName, issued by a worker thread of the finder's own that
-// owns a hidden message window for the resolver's completion message. The
-// caller waits on the completion event it gave to Start and then asks for the
-// result or the error. Reset cancels a running lookup and never returns
-// while the worker still runs.
+// An IPv4 or IPv6 literal is answered inside Start. Any other name goes to
+// GetAddrInfoW on a thread of the system's pool. The caller waits on the
+// completion event it gave to Start and then asks for the addresses or the
+// error. Reset returns at once: a lookup that the system resolver is still
+// working on is abandoned (it cannot be cancelled) and ends on its own
+// without touching the finder or the caller's event again.
 #pragma once
 
 #include "frame/win_handle.h"
 #include "net/socket_error.h"
 
+#include <ws2tcpip.h>
+
 #include <memory>
 #include <string>
+#include <vector>
+
+// One address of a resolved host, port 0 (the connect sets the port).
+struct ResolvedAddress {
+    sockaddr_storage storage{};
+    int length = 0;
+
+    int Family() const { return storage.ss_family; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
 
 class AsyncHostFinder {
 public:
-    // Private messages of the hidden window.
-    static constexpr UINT kLookupDoneMessage = WM_APP + 100;  // 0x8064, from the resolver
-    static constexpr UINT kStopMessage = WM_APP + 101;        // 0x8065, from Reset
-    static constexpr size_t kResultSize = MAXGETHOSTSTRUCT;   // 1024
-
-    AsyncHostFinder();
+    AsyncHostFinder() = default;
     ~AsyncHostFinder();
     AsyncHostFinder(const AsyncHostFinder&) = delete;
     AsyncHostFinder& operator=(const AsyncHostFinder&) = delete;
 
-    // Begins a lookup; completionEvent (not owned, may be null) is set when
-    // it ends with a result or an error, never on cancellation. Throws
-    // CSocketError when the resolver refuses the request at once and
-    // std::exception when the worker thread cannot be made.
+    // Begins a lookup of host (a name, a dotted IPv4 address or an IPv6
+    // address with or without brackets); completionEvent (not owned, may be
+    // null) is set when it ends with a result or an error, never after
+    // Reset. Throws std::exception when the lookup cannot be queued.
     void Start(const std::string& host, HANDLE completionEvent);
 
     bool IsBusy();
-    const hostent* GetResult();
+    // The addresses in the resolver's order; empty while there is no result.
+    std::vector<ResolvedAddress> GetAddresses();
     std::unique_ptr<CSocketError> GetError();  // a fresh copy, or null
     void Reset();
 
 private:
-    static DWORD WINAPI WorkerMain(void* self);
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void RunWorker();
-    void HandleMessage(UINT message, LPARAM lParam);
-    void FillLiteralResult(uint32_t address);
-    void StopWorker();
+    struct Lookup;
+    struct Job;
+    static void CALLBACK LookupCallback(PTP_CALLBACK_INSTANCE instance, void* context);
+    void FinishAtOnce(Lookup& lookup, int code, const addrinfoW* answer);
 
-    std::string host_;
-    HANDLE completionEvent_ = nullptr;
-    unique_handle thread_;
-    HWND window_ = nullptr;  // owned by the worker thread, which destroys it
-    HANDLE request_ = nullptr;  // the resolver request while it is pending
-    // The resolver writes into this buffer from its own thread. A request
-    // cancelled before its completion message may still write (not every
-    // Winsock cancels reliably), so such a buffer is abandoned, never freed.
-    std::unique_ptr<char[]> result_;
-    bool lookupDone_ = false;  // the completion message has arrived
-    bool resolved_ = false;
-    std::unique_ptr<CSocketError> error_;  // the lookup ended with an error
-    // The resolver refused the request outright; only Start takes it. Kept
-    // apart from error_: a quick "host not found" can arrive before Start
-    // has seen the request issued, and that one is the lookup's outcome.
-    std::unique_ptr<CSocketError> refusal_;
-    bool started_ = true;
-    bool cancel_ = false;
-    critical_section outerLock_;
-    critical_section innerLock_;
+    std::shared_ptr<Lookup> lookup_;  // shared with the running lookup
+    critical_section lock_;
 };

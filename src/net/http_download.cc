@@ -2,7 +2,7 @@
 #include "net/http_download.h"
 
 #include "frame/export_guard.h"
-#include "net/http_stream.h"
+#include "net/resuming_stream.h"
 #include "vel_rira.h"
 
 #include <exception>
@@ -121,7 +121,8 @@ void HTTPDownload::RunWorker() {
 }
 
 bool HTTPDownload::Transfer(HANDLE file) {
-    CHTTPStream stream;
+    // A lost connection is resumed where it broke off; the file sees one body.
+    CResumingStream stream;
     stream.SetStopEvent(abortEvent_.get());
     SetProgress(kProgressUnknown);
     if (!stream.Open(job_.url, job_.proxyHost, job_.proxyPort, job_.proxyPreResolve, job_.timeoutMs)) {
@@ -140,6 +141,13 @@ bool HTTPDownload::Transfer(HANDLE file) {
         if (n == 0 && !stream.IsComplete()) {
             n = stream.Read(piece.get(), kPieceSize);
             waited = true;
+        }
+        if (stream.TakeRestart()) {
+            // The body begins again: so does the file.
+            LARGE_INTEGER start{};
+            if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) break;
+            written = 0;
+            total = -1;
         }
         if (n > 0) {
             DWORD done = 0;

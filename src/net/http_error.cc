@@ -13,7 +13,7 @@ std::string FormatMessage(int32_t code, const std::string& reason) {
 
 }  // namespace
 
-CHTTPError::CHTTPError(int32_t code, const std::string& reason)
-    : code_(code), reason_(reason), message_(FormatMessage(code, reason)) {}
+CHTTPError::CHTTPError(int32_t code, const std::string& reason, const std::string& retryAfter)
+    : code_(code), reason_(reason), retryAfter_(retryAfter), message_(FormatMessage(code, reason)) {}
 
 void ThrowProtocolError() { throw std::exception(); }

@@ -13,15 +13,18 @@
 // server gave no reason.
 class CHTTPError : public std::exception {
 public:
-    CHTTPError(int32_t code, const std::string& reason);
+    CHTTPError(int32_t code, const std::string& reason, const std::string& retryAfter = {});
 
     int32_t code() const noexcept { return code_; }
     const std::string& reason() const noexcept { return reason_; }
+    // The Retry-After value of a 429 or 503 answer as sent; empty when none.
+    const std::string& retryAfter() const noexcept { return retryAfter_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
     int32_t code_;
     std::string reason_;
+    std::string retryAfter_;
     std::string message_;
 };
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "frame/host_port.h"
 #include "frame/text_rules.h"
 #include "net/http_error.h"
 
@@ -57,11 +58,74 @@ size_t FindValueEnd(const std::string& line, size_t pos, bool stopAtSpace) {
     return pos;
 }
 
+// The value from pos to the line's end, without the white space after it.
+std::string TrimmedValue(const std::string& line, size_t pos) {
+    size_t end = FindValueEnd(line, pos, false);
+    while (end > pos && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+        --end;
+    return line.substr(pos, end - pos);
+}
+
 }  // namespace
+
+namespace {
+
+// Whole header lines: each ends with CR LF, no other control character.
+bool AreHeaderLines(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') {
+            if (i + 1 >= text.size() || text[i + 1] != '\n' || i == 0 || text[i - 1] == '\n')
+                return false;
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
+}
+
+// A decimal number of at most 18 digits (no sign); false otherwise.
+bool ReadCount(const std::string& text, size_t begin, size_t end, int64_t& value) {
+    if (begin >= end || end - begin > 18)
+        return false;
+    value = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
+    if (!StartsWithIgnoreAsciiCase(value, "bytes "))
+        return false;
+    size_t pos = 6;
+    while (pos < value.size() && value[pos] == ' ')
+        ++pos;
+    const size_t dash = value.find('-', pos);
+    const size_t slash = value.find('/', pos);
+    if (dash == std::string::npos || slash == std::string::npos || slash < dash)
+        return false;
+    int64_t a = 0, b = 0, t = -1;
+    if (!ReadCount(value, pos, dash, a) || !ReadCount(value, dash + 1, slash, b) || b < a)
+        return false;
+    if (value.compare(slash + 1, std::string::npos, "*") != 0) {
+        if (!ReadCount(value, slash + 1, value.size(), t) || b >= t)
+            return false;
+    }
+    first = a;
+    last = b;
+    total = t;
+    return true;
+}
 
 bool PrepareRequest(const std::string& url, const std::string& userAgent,
                     const std::string& proxyHost, uint32_t proxyPort, bool proxyPreResolve,
-                    PreparedRequest& out) {
+                    PreparedRequest& out, const std::string& extraHeaders) {
     PreparedRequest prepared;
     if (!ParseURL(url, prepared.url))
         return false;
@@ -70,18 +134,19 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
         return false;
     // The user agent goes into the head as it is: a line break in it would
     // add header lines of the caller's choosing.
-    if (HasAsciiControl(userAgent))
+    if (HasAsciiControl(userAgent) || !AreHeaderLines(extraHeaders))
         return false;
 
     const std::string agentLine = userAgent.empty() ? std::string() : "User-Agent: " + userAgent + "\r\n";
-    const std::string tail = agentLine + "Accept: */*\r\nConnection: close\r\n\r\n";
+    const std::string tail = agentLine + extraHeaders + "Accept: */*\r\nConnection: close\r\n\r\n";
 
     // A proxy gets the whole URL; its spaces are escaped like those of the
     // direct request's path, so that the request line stays three tokens.
     prepared.proxyRequest = "GET " + EscapeSpaces(url) + " HTTP/1.1\r\n" + tail;
 
     const ParsedURL& u = prepared.url;
-    const std::string hostValue = u.HasPort() ? u.host + ":" + std::to_string(u.port) : u.host;
+    const std::string bracketed = HostForAuthority(u.host);
+    const std::string hostValue = u.HasPort() ? bracketed + ":" + std::to_string(u.port) : bracketed;
     prepared.directRequest = "GET " + (u.path.empty() ? std::string("/") : u.path) +
                              " HTTP/1.1\r\nHost: " + hostValue + "\r\n" + tail;
 
@@ -91,7 +156,7 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
         // Inside the tunnel the request goes to the origin as it would
         // directly; the proxy only learns where to connect.
         prepared.proxyRequest = prepared.directRequest;
-        const std::string authority = u.host + ":" + std::to_string(prepared.originPort);
+        const std::string authority = bracketed + ":" + std::to_string(prepared.originPort);
         prepared.tunnelRequest = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
                                  agentLine + "\r\n";
     }
@@ -117,10 +182,11 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
 
 PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userAgent,
                                 const std::string& proxyHost, uint32_t proxyPort,
-                                bool proxyPreResolve) {
+                                bool proxyPreResolve, const std::string& extraHeaders) {
     PreparedRequest next;
     if (head.Location().empty() ||
-        !PrepareRequest(head.Location(), userAgent, proxyHost, proxyPort, proxyPreResolve, next))
+        !PrepareRequest(head.Location(), userAgent, proxyHost, proxyPort, proxyPreResolve, next,
+                        extraHeaders))
         ThrowProtocolError();
     return next;
 }
@@ -194,6 +260,7 @@ bool HeadParser::TakeHeader(char c) {
         sawCR_ = false;
         if (lineEnded_) {
             headerLine_.clear();
+            if (refusedAfterHead_) throw CHTTPError(statusCode_, reason_, retryAfter_);
             state_ = State::Complete;
         } else {
             lineEnded_ = true;
@@ -240,11 +307,21 @@ void HeadParser::FinishStatusLine() {
     switch (statusCode_) {
     case 200:
         break;
+    case 206:
+        if (!acceptPartial_)
+            throw CHTTPError(statusCode_, reason_);
+        break;
     case 301:
     case 302:
     case 303:
     case 307:
         redirect_ = true;
+        break;
+    case 429:
+    case 503:
+        // Refused too, but only once the head has been read: its
+        // Retry-After says when to come back.
+        refusedAfterHead_ = true;
         break;
     default:
         throw CHTTPError(statusCode_, reason_);
@@ -260,6 +337,13 @@ void HeadParser::ApplyHeaderLine(const std::string& line) {
     size_t pos = 0;
     while (pos < line.size() && line[pos] == ' ')
         ++pos;
+
+    if (refusedAfterHead_) {
+        // Of a refusal only the Retry-After counts; its body is never read.
+        if (MatchHeader(line, pos, "Retry-After"))
+            retryAfter_ = TrimmedValue(line, pos);
+        return;
+    }
 
     if (MatchHeader(line, pos, "Content-Length")) {
         const size_t end = FindValueEnd(line, pos, true);
@@ -282,5 +366,15 @@ void HeadParser::ApplyHeaderLine(const std::string& line) {
             ThrowProtocolError();
     } else if (MatchHeader(line, pos, "Location")) {
         location_ = line.substr(pos, FindValueEnd(line, pos, false) - pos);
+    } else if (MatchHeader(line, pos, "ETag")) {
+        etag_ = TrimmedValue(line, pos);
+    } else if (MatchHeader(line, pos, "Last-Modified")) {
+        lastModified_ = TrimmedValue(line, pos);
+    } else if (MatchHeader(line, pos, "Content-Range")) {
+        int64_t first = 0, last = 0, total = 0;
+        if (ParseContentRange(TrimmedValue(line, pos), first, last, total)) {
+            rangeFirst_ = first;
+            rangeTotal_ = total;
+        }
     }
 }

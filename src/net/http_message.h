@@ -45,9 +45,14 @@ struct PreparedRequest {
 // agent holding control characters. An empty userAgent sends no User-Agent
 // line; an empty proxyHost means a direct connection; proxyPort 0xFFFFFFFF
 // (-1) stands for 8080.
+//
+// extraHeaders are whole header lines ("Range: bytes=10-\r\n") that go into
+// the GET requests (never into CONNECT); a text that is not such lines
+// (a lone CR or LF, another control character, no CR LF at its end) is
+// refused.
 bool PrepareRequest(const std::string& url, const std::string& userAgent,
                     const std::string& proxyHost, uint32_t proxyPort, bool proxyPreResolve,
-                    PreparedRequest& out);
+                    PreparedRequest& out, const std::string& extraHeaders = {});
 
 // Longest status line or header line accepted in a response head.
 constexpr size_t kMaxHeadLine = 65536;
@@ -62,11 +67,14 @@ public:
 
     // Back to the start of a response (before each request).
     void Reset();
+    // A range was asked for: 206 is accepted too (until Reset).
+    void AcceptPartial() { acceptPartial_ = true; }
 
     // Consumes bytes up to and including the blank line that ends the head
     // and returns how many it consumed; the bytes after it (the body) are
     // left alone. Returns len until the head is complete, 0 once it is.
-    // Throws CHTTPError for a status other than 200, 301, 302, 303 and 307,
+    // Throws CHTTPError for a status other than 200, 301, 302, 303 and 307
+    // (for 429 and 503 only once the head is complete, with its Retry-After),
     // and a protocol error (std::exception) for a malformed status line, an
     // HTTP major version other than 1, an unsupported transfer coding or an
     // over-long line. Once it has thrown, it throws again until Reset.
@@ -89,6 +97,14 @@ public:
     bool IsRedirect() const { return redirect_; }
     // Value of the Location header, empty when none was given.
     const std::string& Location() const { return location_; }
+    // Validators of the body, as sent (empty when not given).
+    const std::string& ETag() const { return etag_; }
+    const std::string& LastModified() const { return lastModified_; }
+    // "Content-Range: bytes first-last/total" of a 206: the first byte, and
+    // the whole body's size (-1 when "*"); -1 and -1 when missing or not
+    // readable.
+    int64_t RangeFirst() const { return rangeFirst_; }
+    int64_t RangeTotal() const { return rangeTotal_; }
 
 private:
     enum class State {
@@ -122,6 +138,13 @@ private:
     int64_t contentLength_ = kNoContentLength;
     bool chunked_ = false;
     bool redirect_ = false;
+    bool refusedAfterHead_ = false;  // 429 or 503: thrown when the head ends
+    bool acceptPartial_ = false;
+    std::string etag_;
+    std::string lastModified_;
+    int64_t rangeFirst_ = -1;
+    int64_t rangeTotal_ = -1;
+    std::string retryAfter_;
     std::string location_;
 };
 
@@ -132,4 +155,8 @@ private:
 // never going on in the clear, is the stream's rule.)
 PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userAgent,
                                 const std::string& proxyHost, uint32_t proxyPort,
-                                bool proxyPreResolve);
+                                bool proxyPreResolve, const std::string& extraHeaders = {});
+
+// Reads "bytes first-last/total" (total may be "*": -1). False for anything
+// else, a last before first, or a last at or beyond a known total.
+bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total);

@@ -34,6 +34,42 @@ void CHTTPStream::SetStopEvent(HANDLE stopEvent) {
     stopEvent_ = stopEvent;
 }
 
+void CHTTPStream::SetResumeFrom(uint64_t offset, const std::string& validator) {
+    cs_lock call(callLock_);
+    resumeFrom_ = offset;
+    resumeValidator_ = offset > 0 ? validator : std::string();
+}
+
+int32_t CHTTPStream::StatusCode() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.StatusCode() : 0;
+}
+
+std::string CHTTPStream::ETag() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.ETag() : std::string();
+}
+
+std::string CHTTPStream::LastModified() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.LastModified() : std::string();
+}
+
+int64_t CHTTPStream::RangeFirst() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.RangeFirst() : -1;
+}
+
+int64_t CHTTPStream::RangeTotal() {
+    cs_lock call(callLock_);
+    cs_lock state(stateLock_);
+    return state_ >= State::ReceivingBody ? head_.RangeTotal() : -1;
+}
+
 void CHTTPStream::SetTlsTrust(std::shared_ptr<const TlsTrust> trust) {
     cs_lock call(callLock_);
     tlsTrust_ = std::move(trust);
@@ -57,8 +93,13 @@ bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int
     userAgent_ = userAgent;
     timeoutMs_ = timeoutMs;
 
+    extraHeaders_.clear();
+    if (resumeFrom_ > 0) {
+        extraHeaders_ = "Range: bytes=" + std::to_string(resumeFrom_) + "-\r\n";
+        if (!resumeValidator_.empty()) extraHeaders_ += "If-Range: " + resumeValidator_ + "\r\n";
+    }
     PreparedRequest prepared;
-    if (!PrepareRequest(url, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, prepared)) {
+    if (!PrepareRequest(url, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, prepared, extraHeaders_)) {
         return false;
     }
 
@@ -96,13 +137,15 @@ void CHTTPStream::Begin(const PreparedRequest& prepared) {
     }
 
     head_.Reset();
+    if (resumeFrom_ > 0) head_.AcceptPartial();
     chunks_.Reset();
     chunked_ = false;
     delivered_ = 0;
     sent_ = 0;
     contentLength_ = -1;
     lengthFromHead_ = false;
-    address_ = 0;
+    addresses_.clear();
+    race_.Close();
     fill_ = 0;
     NoteProgress();
 
@@ -123,19 +166,18 @@ void CHTTPStream::Advance() {
         connectHost_ = proxyHost_;
         connectPort_ = proxyPort_;
         request_ = proxyRequest_;
-        address_ = 0;
+        addresses_.clear();
         ::ResetEvent(resolverEvent_.get());
         finder_.Start(connectHost_, resolverEvent_.get());
         break;
     case State::Connecting:
-        if (address_ == 0) {
+        if (addresses_.empty()) {
             std::unique_ptr<CSocketError> error = finder_.GetError();
             if (error) throw CSocketError(*error);
             throw CSocketError(WSAHOST_NOT_FOUND, kLookupFailed);
         }
-        if (!socket_.Connect(address_, static_cast<uint16_t>(connectPort_))) {
-            throw CSocketError(socket_.GetLastError(), "");
-        }
+        race_.Start(addresses_, static_cast<uint16_t>(connectPort_));
+        ConnectStep();
         break;
     case State::TunnelSending:
         tunnelSent_ = 0;
@@ -166,25 +208,13 @@ bool CHTTPStream::Step() {
     const State before = state_;
     switch (state_) {
     case State::ResolvingOrigin:
-    case State::Resolving: {
+    case State::Resolving:
         if (finder_.IsBusy()) return false;
-        const hostent* entry = finder_.GetResult();
-        if (!entry) {
-            address_ = 0;
-        } else if (entry->h_addrtype == AF_INET && entry->h_length == 4 && entry->h_addr_list &&
-                   entry->h_addr_list[0]) {
-            std::memcpy(&address_, entry->h_addr_list[0], sizeof address_);
-        } else if (state_ == State::Resolving) {
-            ThrowProtocolError();  // not an IPv4 answer
-        }
+        addresses_ = finder_.GetAddresses();
         Advance();
         return true;
-    }
     case State::Connecting:
-        if (!socket_.IsConnected()) return false;
-        if (socket_.ConnectFailed()) throw CSocketError(socket_.GetLastError(), kConnectFailed);
-        Advance();
-        return true;
+        return ConnectStep();
     case State::TunnelSending:
         if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
         return SendTunnelOnce() > 0 || state_ != before;
@@ -204,6 +234,25 @@ bool CHTTPStream::Step() {
     case State::ReceivingBody:
     case State::BodyEnded:
         return false;
+    }
+    return false;
+}
+
+// One look at the connect race: the winner becomes the stream's socket.
+bool CHTTPStream::ConnectStep() {
+    switch (race_.Poll()) {
+    case CConnectRace::Outcome::Pending:
+        return false;
+    case CConnectRace::Outcome::Failed:
+        // A connect that was refused or timed out says so; one that could
+        // not even start (no socket, no route) gives its code alone.
+        if (race_.SawConnectFailure()) throw CSocketError(race_.LastError(), kConnectFailed);
+        throw CSocketError(race_.LastError(), "");
+    case CConnectRace::Outcome::Won:
+        race_.TakeWinner(socket_);
+        addresses_.clear();
+        Advance();
+        return true;
     }
     return false;
 }
@@ -303,7 +352,7 @@ int32_t CHTTPStream::ReceiveOnce() {
 void CHTTPStream::FollowRedirect() {
     if (++redirects_ > kRedirectLimit) ThrowProtocolError();
     const PreparedRequest prepared =
-        PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_);
+        PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, extraHeaders_);
     if (secure_ && !prepared.secure) {
         // What came over TLS must not go on in the clear.
         CTlsError error(TlsFailure::Downgrade, originHost_, head_.Location());
@@ -311,6 +360,7 @@ void CHTTPStream::FollowRedirect() {
         throw error;
     }
     finder_.Reset();
+    race_.Close();
     tls_.Close();
     socket_.Close();
     Begin(prepared);
@@ -389,39 +439,52 @@ void CHTTPStream::ThrowIfIdleTooLong() {
     }
 }
 
+// The events a wait of the stream watches, the owner's stop event first:
+// a wait reports the lowest signalled handle, and a socket event that fires
+// again and again must not hide the owner's stop. resolverIndex is where
+// the resolver's event went (capacity when it was left out).
+DWORD CHTTPStream::CollectWaitHandles(HANDLE* handles, DWORD capacity, bool withResolver,
+                                      DWORD& resolverIndex) {
+    DWORD count = 0;
+    if (stopEvent_) handles[count++] = stopEvent_;
+    resolverIndex = capacity;
+    if (withResolver && resolverEvent_) {
+        resolverIndex = count;
+        handles[count++] = resolverEvent_.get();
+    }
+    if (receiveBuffer_ && socket_.GetEvent()) handles[count++] = socket_.GetEvent();
+    if (state_ == State::Connecting) race_.AddWaitHandles(handles, count, capacity);
+    return count;
+}
+
 CHTTPStream::WaitResult CHTTPStream::Wait() {
     // Decrypted bytes, or whole records, that are already here fire no
     // socket event.
     if (secure_ && tls_.HasBufferedInput()) return WaitResult::Ready;
 
-    // The stop event comes first: a wait reports the lowest signalled
-    // handle, and a socket event that fires again and again must not hide
-    // the owner's stop.
-    HANDLE handles[3];
-    DWORD count = 0;
-    const DWORD stopIndex = count;
-    if (stopEvent_) handles[count++] = stopEvent_;
-    const DWORD resolverIndex = count;
-    handles[count++] = resolverEvent_.get();
-    const DWORD socketIndex = count;
-    if (socket_.GetEvent()) handles[count++] = socket_.GetEvent();
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD resolverIndex = 0;
+    const DWORD count = CollectWaitHandles(handles, MAXIMUM_WAIT_OBJECTS, true, resolverIndex);
 
     const uint64_t idle = ::GetTickCount64() - lastProgressTick_;
     if (state_ != State::BodyEnded && idle >= timeoutMs_) throw CSocketError(WSAETIMEDOUT, "");
-    const DWORD limit = state_ == State::BodyEnded ? 0 : static_cast<DWORD>(timeoutMs_ - idle);
+    DWORD limit = state_ == State::BodyEnded ? 0 : static_cast<DWORD>(timeoutMs_ - idle);
+    // A connect race starts its next attempt when the last one has been
+    // quiet for a while.
+    if (state_ == State::Connecting) limit = std::min(limit, race_.MsUntilNextAttempt());
 
     stateLock_.unlock();
     const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, limit);
     stateLock_.lock();
 
-    if (stopEvent_ && woke == WAIT_OBJECT_0 + stopIndex) return WaitResult::Stopped;
-    if (woke == WAIT_OBJECT_0 + resolverIndex) {
+    if (stopEvent_ && woke == WAIT_OBJECT_0) return WaitResult::Stopped;
+    if (resolverIndex < count && woke == WAIT_OBJECT_0 + resolverIndex) {
         ::ResetEvent(resolverEvent_.get());
         return WaitResult::Ready;
     }
-    // The socket's event is reset by the socket itself when it reads the
+    // A socket's event is reset by the socket itself when it reads the
     // fired notifications; resetting it here would lose them.
-    if (socketIndex < count && woke == WAIT_OBJECT_0 + socketIndex) return WaitResult::Ready;
+    if (woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count) return WaitResult::Ready;
     if (woke == WAIT_TIMEOUT) {
         ThrowIfIdleTooLong();
         return WaitResult::Ready;
@@ -490,18 +553,18 @@ size_t CHTTPStream::ReadSome(void* buffer, size_t length) {
 }
 
 void CHTTPStream::WaitForActivity(DWORD maxMs) {
-    HANDLE handles[3];
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
     DWORD count = 0;
     {
         cs_lock call(callLock_);
         cs_lock state(stateLock_);
-        if (stopEvent_) handles[count++] = stopEvent_;
+        if (secure_ && tls_.HasBufferedInput()) return;
         // The resolver's event stays set once it has answered; it counts
         // only while an answer is awaited.
-        if ((state_ == State::ResolvingOrigin || state_ == State::Resolving) && resolverEvent_)
-            handles[count++] = resolverEvent_.get();
-        if (receiveBuffer_ && socket_.GetEvent()) handles[count++] = socket_.GetEvent();
-        if (secure_ && tls_.HasBufferedInput()) return;
+        const bool resolving = state_ == State::ResolvingOrigin || state_ == State::Resolving;
+        DWORD resolverIndex = 0;
+        count = CollectWaitHandles(handles, MAXIMUM_WAIT_OBJECTS, resolving, resolverIndex);
+        if (state_ == State::Connecting) maxMs = std::min(maxMs, race_.MsUntilNextAttempt());
     }
     if (count == 0) {
         ::Sleep(maxMs);
@@ -550,6 +613,8 @@ void CHTTPStream::Close() {
 
 void CHTTPStream::CloseLocked() {
     finder_.Reset();
+    race_.Close();
+    addresses_.clear();
     resolverEvent_.reset();
     receiveBuffer_.reset();
     fill_ = 0;

@@ -12,6 +12,7 @@
 #include "frame/proxy_rules.h"
 #include "frame/win_handle.h"
 #include "net/chunk_filter.h"
+#include "net/connect_race.h"
 #include "net/event_socket.h"
 #include "net/host_finder.h"
 #include "net/http_message.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CHTTPStream {
 public:
@@ -52,6 +54,24 @@ public:
     bool Open(const std::string& url, const ProxySettings& settings,
               const std::string& userAgent = {});
 
+    // The next Open asks only for the body from byte offset on ("Range"),
+    // and, with a validator (an ETag or a Last-Modified date the body had),
+    // only if it is still that body ("If-Range"). A server may answer 206
+    // with that part or 200 with the whole body; StatusCode tells which.
+    // Open refuses a validator that cannot stand in a header line. Offset 0
+    // asks for the whole body again.
+    void SetResumeFrom(uint64_t offset, const std::string& validator);
+
+    // Of the final response, once its head has been read (after the first
+    // Read or ReadSome that got past it): its status (200 or 206), its
+    // validators, and for 206 where its part begins and the whole body's
+    // size (-1 when not given).
+    int32_t StatusCode();
+    std::string ETag();
+    std::string LastModified();
+    int64_t RangeFirst();
+    int64_t RangeTotal();
+
     // An owner's manual-reset stop event (not owned; may be null). While it
     // is set, Read returns at once with what it has.
     void SetStopEvent(HANDLE stopEvent);
@@ -82,8 +102,8 @@ public:
 private:
     enum class State {
         ResolvingOrigin,  // pre-resolving the origin host, then on to the proxy
-        Resolving,        // waiting for the connect host's address
-        Connecting,       // connect started, waiting for its completion
+        Resolving,        // waiting for the connect host's addresses
+        Connecting,       // racing connects to them, waiting for a winner
         TunnelSending,    // https through a proxy: sending the CONNECT request
         TunnelReceiving,  // reading the proxy's answer to CONNECT
         Handshaking,      // https: the TLS handshake and the certificate check
@@ -97,6 +117,7 @@ private:
     void Begin(const PreparedRequest& prepared);
     void Advance();
     bool Step();
+    bool ConnectStep();
     int32_t SendOnce();
     int32_t SendTunnelOnce();
     int32_t ReceiveTunnelOnce();
@@ -110,6 +131,7 @@ private:
     void MarkEndIfWhole();
     bool PeerHasClosed();
     void FailIfBodyCutShort();
+    DWORD CollectWaitHandles(HANDLE* handles, DWORD capacity, bool withResolver, DWORD& resolverIndex);
     enum class WaitResult { Ready, Stopped };
     WaitResult Wait();
     void NoteProgress();
@@ -138,7 +160,8 @@ private:
     AsyncHostFinder finder_;
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     size_t fill_ = 0;
-    uint32_t address_ = 0;
+    std::vector<ResolvedAddress> addresses_;  // of the connect host
+    CConnectRace race_;
     State state_ = State::ResolvingOrigin;
     HeadParser head_;
     ChunkFilter chunks_;
@@ -147,6 +170,9 @@ private:
     CEventSocket socket_;
     CTlsChannel tls_;  // in use while secure_, over socket_
     std::string userAgent_;
+    uint64_t resumeFrom_ = 0;
+    std::string resumeValidator_;
+    std::string extraHeaders_;  // of every request of this transfer (redirects too)
     uint32_t timeoutMs_ = kDefaultTimeoutMs;
     HANDLE stopEvent_ = nullptr;
     int redirects_ = 0;

@@ -7,10 +7,48 @@
 #include "net/pem_certificates.h"
 #include "net/tls_error.h"
 
+#include <ws2tcpip.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
+
+// The address bytes of a host that is an IPv4 or IPv6 literal (4 or 16),
+// empty for a name.
+std::vector<uint8_t> LiteralAddressBytes(const std::string& host) {
+    in6_addr v6{};
+    if (::InetPtonA(AF_INET6, host.c_str(), &v6) == 1)
+        return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&v6), reinterpret_cast<uint8_t*>(&v6) + 16);
+    in_addr v4{};
+    if (::InetPtonA(AF_INET, host.c_str(), &v4) == 1)
+        return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&v4), reinterpret_cast<uint8_t*>(&v4) + 4);
+    return {};
+}
+
+// Whether the certificate's subject alternative names hold this address as
+// an IP address entry (never a name that reads like one).
+bool CertificateNamesAddress(PCCERT_CONTEXT certificate, const std::vector<uint8_t>& address) {
+    const CERT_INFO* info = certificate->pCertInfo;
+    PCERT_EXTENSION extension = ::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+    if (!extension) return false;
+    CERT_ALT_NAME_INFO* decoded = nullptr;
+    DWORD size = 0;
+    if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                               extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size) ||
+        !decoded)
+        return false;
+    const unique_hlocal owned(decoded);
+    for (DWORD i = 0; i < decoded->cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = decoded->rgAltEntry[i];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0)
+            return true;
+    }
+    return false;
+}
 
 std::string Hex(uint32_t code) {
     char text[16];
@@ -143,11 +181,16 @@ void VerifyServerCertificate(PCCERT_CONTEXT certificate, const std::string& host
     // The name (and, again, the dates and the chain) by the system's SSL
     // rules. With pinning the anchor was checked above: an unknown root is
     // what pinning expects.
+    // An address (https://[::1]/) is matched here against the certificate's
+    // IP address entries, which not every system's name rule compares.
+    const std::vector<uint8_t> literal = LiteralAddressBytes(host);
+    if (!literal.empty() && !CertificateNamesAddress(certificate, literal)) Refuse(TlsFailure::WrongName, host, "");
     std::wstring wideHost = ToWide(host);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.fdwChecks = trust.pinned ? SECURITY_FLAG_IGNORE_UNKNOWN_CA : 0;
+    ssl.fdwChecks = (trust.pinned ? SECURITY_FLAG_IGNORE_UNKNOWN_CA : 0) |
+                    (literal.empty() ? 0 : SECURITY_FLAG_IGNORE_CERT_CN_INVALID);
     ssl.pwszServerName = &wideHost[0];
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;

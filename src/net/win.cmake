@@ -7,7 +7,9 @@ vel_win_sources(vel_net_win
     ${CMAKE_CURRENT_LIST_DIR}/tls_trust.cc
     ${CMAKE_CURRENT_LIST_DIR}/tls_channel.cc
     ${CMAKE_CURRENT_LIST_DIR}/host_finder.cc
+    ${CMAKE_CURRENT_LIST_DIR}/connect_race.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_stream.cc
+    ${CMAKE_CURRENT_LIST_DIR}/resuming_stream.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_download.cc
 )
 if(NOT VEL_WINDOWS)
@@ -25,6 +27,14 @@ vel_win_test(net_win_tests
     ${_net_tests}/host_finder_tests.cc
     ${_net_tests}/http_stream_tests.cc
     LIBS vel_net_test_server)
+
+# IPv6 and dual stack. The tests through a name of both families run
+# through the script, which puts the name into the hosts file for their run.
+vel_win_test(net_dual_stack_win_tests ${_net_tests}/dual_stack_tests.cc LIBS vel_net_test_server)
+set_tests_properties(net_dual_stack_win_tests PROPERTIES DISABLED TRUE)
+add_test(NAME net_dual_stack_tests
+         COMMAND bash ${_net_tests}/dual_stack_test.sh $<TARGET_FILE:net_dual_stack_win_tests>)
+set_tests_properties(net_dual_stack_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)
 
 # Loads vel_rira.dll and uses only its exports, as a host application does.
 vel_win_test(net_download_win_tests ${_net_tests}/http_download_tests.cc LIBS vel_net_test_server)

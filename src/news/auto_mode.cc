@@ -46,7 +46,7 @@ int InfoCheck::StartAllAuto() {
 
     updateCheckRunning_ = false;
     LogLine("No enabled update channel. Checking only info channels.");
-    if (!HasMinTimeBetweenShowsExpired()) {
+    if (!HasMinTimeBetweenShowsExpired() || AreAutomaticChecksHeldBack()) {
         LogLine("Minimum time between checks has not expired. Returning \"not checked\".");
         LogLine("startAllAuto End");
         return 1;

@@ -11,7 +11,10 @@
 #include "frame/text_convert.h"
 #include "htmlview/html_view.h"
 #include "lang/text_defaults.h"
+#include "frame/check_schedule.h"
+#include "net/http_error.h"
 #include "net/http_stream.h"
+#include "net/retry_after.h"
 #include "news/news_rules.h"
 #include "news/news_state_registry.h"
 #include "news/update_channel.h"
@@ -139,6 +142,21 @@ bool InfoCheck::HasMinTimeBetweenShowsExpired() {
     return MinTimeBetweenShowsExpired(static_cast<int64_t>(std::time(nullptr)), last, minTimeBetweenShows_);
 }
 
+bool InfoCheck::AreAutomaticChecksHeldBack() {
+    InitShowDelay();
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    // A busy service's Retry-After.
+    const uint32_t next = context_.ReadUserDword(std::wstring(), kNextAutoCheckValue, 0);
+    if (ReadStoredNextCheck(next, now, 0) == StoredNextCheck::HeldBack) return true;
+    // The minimum time since the last shown message with a jitter of up to
+    // a tenth of it, the same for the same show, so that clients that
+    // showed together do not all come back together.
+    const uint32_t last = context_.ReadUserDword(std::wstring(), kLastShowTimeValue, 0xFFFFFFFFu);
+    if (last == 0xFFFFFFFFu || minTimeBetweenShows_ <= 0) return false;
+    const uint32_t jitter = StableJitter(last, static_cast<uint32_t>(minTimeBetweenShows_));
+    return !MinTimeBetweenShowsExpired(now - jitter, static_cast<int32_t>(last), minTimeBetweenShows_);
+}
+
 // ---------------------------------------------------------------------------
 // The channel check
 
@@ -205,6 +223,16 @@ void InfoCheck::threadHandler() {
             ReadReply(stream);
             LogLine("Calling stream.Abort");
             stream.Close();
+        }
+    } catch (const CHTTPError& error) {
+        LogLine(std::string("ERROR: ") + error.what());
+        // A busy service (429, 503) may say when automatic mode may come back.
+        uint32_t delay = 0;
+        const int64_t now = static_cast<int64_t>(std::time(nullptr));
+        if (autoMode_ && (error.code() == 429 || error.code() == 503) &&
+            ParseRetryAfter(error.retryAfter(), now, delay)) {
+            context_.WriteUserDword(std::wstring(), kNextAutoCheckValue, static_cast<uint32_t>(now + delay));
+            LogLine("News service busy: next automatic check in " + std::to_string(delay) + " seconds.");
         }
     } catch (const std::exception& error) {
         LogLine(std::string("ERROR: ") + error.what());

@@ -70,6 +70,9 @@ public:
     bool HasUnconfiguredChannels() const;
     bool IsUpdateChannelEnabled() const;
     bool HasMinTimeBetweenShowsExpired();
+    // A busy service's Retry-After has not passed, or the minimum time
+    // between shows with this client's jitter has not.
+    bool AreAutomaticChecksHeldBack();
     // Loads the pack again; the configure-channels text, or null without a pack.
     const wchar_t* GetConfigureChannelsText(bool titleCase);
 

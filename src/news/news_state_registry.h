@@ -26,3 +26,6 @@ private:
 // Value names of the show delay under the user key.
 constexpr wchar_t kShowDelayDaysValue[] = L"InfoChannelShowDelayDays";
 constexpr wchar_t kLastShowTimeValue[] = L"LastInfoChannelShowTime";
+// When automatic mode may check again after a busy service asked it to wait
+// (Retry-After).
+constexpr wchar_t kNextAutoCheckValue[] = L"NextInfoCheckTime";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "update/update_check_rules.h"
 #include "update/update_info.h"
 
 class ProductContext;
@@ -25,9 +26,15 @@ public:
     void BlockUpdate(const std::string& updateId);
 
     // "LastUpdateCheckTime" under the user key: due when missing or when the
-    // interval has passed since it.
+    // interval has passed since it. "NextUpdateCheckTime", written with each
+    // check, decides instead when it holds a usable time.
     bool IsCheckDue(uint32_t intervalSeconds) const;
-    void RecordCheckTime();
+    // Records a check made now: the next one comes after the interval and a
+    // jitter of up to a tenth of it, or after backOffSeconds when a busy
+    // server asked for that (kNoBackOff: it did not).
+    static constexpr uint32_t kNoBackOff = 0xFFFFFFFFu;
+    void RecordCheckTime(uint32_t intervalSeconds = kDefaultCheckIntervalSeconds,
+                         uint32_t backOffSeconds = kNoBackOff);
 
     // "InstallerParams" under the product's registry key, which the
     // installer leaves there; empty when missing.

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 
 #include <tinyxml.h>
@@ -18,6 +19,7 @@
 #include "htmlview/html_view.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"
+#include "net/retry_after.h"
 #include "news/news_for_update.h"
 #include "update/product_update_state.h"
 #include "update/signing_key.h"
@@ -184,6 +186,7 @@ void UpdateManager::RunCheck() {
     std::string text;
     CheckResult result = CheckResult::kFailed;
     int32_t status = 0;
+    std::string retryAfter;
     try {
         CHTTPStream stream;
         stream.SetStopEvent(cancelEvent_.get());
@@ -223,6 +226,7 @@ void UpdateManager::RunCheck() {
     } catch (const CHTTPError& error) {
         status = error.code();
         result = status == 404 ? CheckResult::kNoUpdate : CheckResult::kFailed;
+        retryAfter = error.retryAfter();
     } catch (const std::exception&) {
         result = CheckResult::kFailed;
     }
@@ -230,6 +234,7 @@ void UpdateManager::RunCheck() {
     if (result == CheckResult::kAnswer) receivedText_ = std::move(text);
     checkResult_ = result;
     checkStatus_ = status;
+    checkRetryAfter_ = retryAfter;
     ::PostMessageA(window, WM_UPD_CHECK_DONE, serial, 0);
 }
 
@@ -292,4 +297,14 @@ bool UpdateManager::IsCheckDue() const {
     return ProductUpdateState(context_, componentName_).IsCheckDue(checkIntervalSeconds_);
 }
 
-void UpdateManager::RecordCheckTime() { ProductUpdateState(context_, componentName_).RecordCheckTime(); }
+void UpdateManager::RecordCheckTime() {
+    // A busy service (429, 503) may say when to come back.
+    uint32_t backOff = ProductUpdateState::kNoBackOff;
+    uint32_t delay = 0;
+    if (checkResult_ == CheckResult::kFailed && (checkStatus_ == 429 || checkStatus_ == 503) &&
+        ParseRetryAfter(checkRetryAfter_, static_cast<int64_t>(std::time(nullptr)), delay)) {
+        backOff = delay;
+        LogLine("Update service busy: next automatic check in " + std::to_string(delay) + " seconds.");
+    }
+    ProductUpdateState(context_, componentName_).RecordCheckTime(checkIntervalSeconds_, backOff);
+}

@@ -224,6 +224,7 @@ private:
     std::optional<std::string> receivedText_;
     CheckResult checkResult_ = CheckResult::kFailed;
     int32_t checkStatus_ = 0;  // the error status with kFailed, for the log
+    std::string checkRetryAfter_;  // Retry-After of a 429 or 503 answer
     InstallerDownload download_;
     std::string tempFolderFailure_;
 

@@ -27,6 +27,9 @@ TEST(ProxyServerList, PicksTheEntryForTheScheme) {
         {"p:", "http", "p", 0},
         {"p:99999999999", "http", "p", 2147483647u},       // clamped, not undefined
         {"", "http", "", 0},
+        {"http=[::1]:3128", "http", "::1", 3128},          // IPv6 literal in brackets
+        {"[fd00::2]", "http", "fd00::2", 0},
+        {"[fd00::2:3128", "http", "", 0},                  // unclosed: no proxy
     };
     for (const Case& c : cases) {
         ProxyAnswer a = ParseProxyServerList(c.list, c.scheme);

@@ -6,6 +6,7 @@
 # working set of the two sizes can be compared (it should not grow with the
 # body).
 #   src/net/bench/run.sh [BUILD_DIR]     (default: build/bench, x64)
+# VEL_BENCH_IPV6=1 runs it all over [::1] instead of 127.0.0.1.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 # shellcheck source=tools/bench_env.sh
@@ -27,8 +28,13 @@ trap cleanup EXIT
 # it) on another.
 PORT_FILE="$WORK/ports"
 rm -f "$PORT_FILE"
-python3 - "$WORK" "$ROOT/src/net/win_tests" <<'PY' &
-import http.server, os, socketserver, ssl, sys, threading
+if [ "${VEL_BENCH_IPV6:-0}" = 1 ]; then
+    HOST="[::1]" TLS_HOST="[::1]"
+else
+    HOST="127.0.0.1" TLS_HOST="localhost"
+fi
+python3 - "$WORK" "$ROOT/src/net/win_tests" "${VEL_BENCH_IPV6:-0}" <<'PY' &
+import http.server, os, socket, socketserver, ssl, sys, threading
 sys.path.insert(0, sys.argv[2])
 from tls_test_server import make_certificates
 work = sys.argv[1]
@@ -46,12 +52,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(block)
     def log_message(self, *args):
         pass
+v6 = sys.argv[3] == "1"
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
-plain = Server(("127.0.0.1", 0), Handler)
-secure = Server(("127.0.0.1", 0), Handler)
+    address_family = socket.AF_INET6 if v6 else socket.AF_INET
+loopback = "::1" if v6 else "127.0.0.1"
+plain = Server((loopback, 0), Handler)
+secure = Server((loopback, 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(*pairs["good"])
+context.load_cert_chain(*pairs["good6" if v6 else "good"])
 secure.socket = context.wrap_socket(secure.socket, server_side=True)
 threading.Thread(target=secure.serve_forever, daemon=True).start()
 with open(os.path.join(work, "ports.new"), "w") as f:
@@ -71,7 +80,7 @@ start_wine "$BUILD/wineprefix" win64
 cd "$BUILD/bin"
 ROUNDS=${VEL_BENCH_ROUNDS:-5}
 echo "== memory: a 32 MiB body first, then 256 MiB (HTTPDownload under Wine)"
-wine net_download_bench.exe "http://127.0.0.1:$PORT/32" "$WORK/small.bin" | tr -d '\r'
+wine net_download_bench.exe "http://$HOST:$PORT/32" "$WORK/small.bin" | tr -d '\r'
 
 rate_of() { sed -E 's/.*= ([0-9.]+) MiB\/s.*/\1/' <<< "$1"; }
 curl_rate() {  # label url [curl options]
@@ -88,28 +97,28 @@ curl_rate() {  # label url [curl options]
 # the throughput is that of the second download in each process (for http
 # alike).
 echo "== the first https connection of a process, then the next (1 MiB each)"
-wine net_download_bench.exe "https://localhost:$TLS_PORT/1" "$WORK/small.bin" 2 | tr -d '\r'
+wine net_download_bench.exe "https://$TLS_HOST:$TLS_PORT/1" "$WORK/small.bin" 2 | tr -d '\r'
 
 # The clients share two cores with the server and the page cache with each
 # other, so one download of each says little: they take turns, and the
 # medians are compared.
-echo "== $ROUNDS rounds of 256 MiB: vel_rira http, vel_rira https (HTTPDownload under Wine, the second download of its process), curl http, curl https (Linux)"
+echo "== $ROUNDS rounds of 256 MiB over $HOST: vel_rira http, vel_rira https (HTTPDownload under Wine, the second download of its process), curl http, curl https (Linux)"
 vel_rates=() vel_tls_rates=() curl_rates=() curl_tls_rates=()
 for round in $(seq 1 "$ROUNDS"); do
-    out=$(wine net_download_bench.exe "http://127.0.0.1:$PORT/256" "$WORK/vel.bin" 2 | tr -d '\r' | tail -n 1)
+    out=$(wine net_download_bench.exe "http://$HOST:$PORT/256" "$WORK/vel.bin" 2 | tr -d '\r' | tail -n 1)
     echo "[$round] http  $out"
     vel_rates+=("$(rate_of "$out")")
 
-    out=$(wine net_download_bench.exe "https://localhost:$TLS_PORT/256" "$WORK/vel_tls.bin" 2 | tr -d '\r' | tail -n 1)
+    out=$(wine net_download_bench.exe "https://$TLS_HOST:$TLS_PORT/256" "$WORK/vel_tls.bin" 2 | tr -d '\r' | tail -n 1)
     echo "[$round] https $out"
     vel_tls_rates+=("$(rate_of "$out")")
 
-    rate=$(curl_rate http "http://127.0.0.1:$PORT/256")
+    rate=$(curl_rate http "http://$HOST:$PORT/256")
     echo "[$round] http  curl: $rate MiB/s"
     curl_rates+=("$rate")
     cmp -s "$WORK/vel.bin" "$WORK/curl.bin" || echo "[$round] HTTP BODIES DIFFER"
 
-    rate=$(curl_rate https "https://localhost:$TLS_PORT/256" --cacert "$WORK/ca.pem")
+    rate=$(curl_rate https "https://$TLS_HOST:$TLS_PORT/256" --cacert "$WORK/ca.pem")
     echo "[$round] https curl: $rate MiB/s"
     curl_tls_rates+=("$rate")
     cmp -s "$WORK/vel_tls.bin" "$WORK/curl.bin" || echo "[$round] HTTPS BODIES DIFFER"

@@ -200,6 +200,93 @@ TEST(HeadParser, UnacceptedStatusThrowsHTTPError) {
     }
 }
 
+TEST(HeadParser, BusyAnswersThrowOnlyOnceTheHeadIsReadWithTheirRetryAfter) {
+    struct Case {
+        std::string head;
+        int32_t code;
+        const char* retryAfter;
+    } cases[] = {
+        {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 3600\r\n\r\nbody", 503, "3600"},
+        {"HTTP/1.1 429 Too Many Requests\r\nX: 1\r\nretry-after:  Sun, 06 Nov 1994 08:49:37 GMT \r\n\r\n", 429,
+         "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"HTTP/1.1 503 Busy\r\n\r\n", 503, ""},
+        // A refusal's framing is never used: a coding this client cannot
+        // read does not turn it into a protocol error.
+        {"HTTP/1.1 503 Busy\r\nTransfer-Encoding: gzip\r\nRetry-After: 5\r\n\r\n", 503, "5"},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {c.head.size(), size_t{1}, size_t{5}}) {
+            SCOPED_TRACE(c.head + " in pieces of " + std::to_string(piece));
+            HeadParser parser;
+            try {
+                FeedInPieces(parser, c.head, piece);
+                ADD_FAILURE() << "no exception";
+            } catch (const CHTTPError& e) {
+                EXPECT_EQ(e.code(), c.code);
+                EXPECT_EQ(e.retryAfter(), c.retryAfter);
+            }
+            EXPECT_FALSE(parser.IsComplete());
+        }
+    }
+    // Until the blank line it waits for more.
+    HeadParser parser;
+    const std::string start = "HTTP/1.1 503 Busy\r\nRetry-After: 1\r\n";
+    EXPECT_EQ(start.size(), parser.Feed(start.data(), start.size()));
+}
+
+TEST(HeadParser, PartialAnswerOnlyWhenAskedForWithItsRangeAndValidators) {
+    const std::string head =
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/1000\r\nContent-Length: 100\r\n"
+        "ETag: \"v1\" \r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n";
+    for (size_t piece : {head.size(), size_t{1}, size_t{7}}) {
+        HeadParser parser;
+        parser.AcceptPartial();
+        FeedInPieces(parser, head, piece);
+        ASSERT_TRUE(parser.IsComplete());
+        EXPECT_EQ(parser.StatusCode(), 206);
+        EXPECT_EQ(parser.RangeFirst(), 100);
+        EXPECT_EQ(parser.RangeTotal(), 1000);
+        EXPECT_EQ(parser.ContentLength(), 100);
+        EXPECT_EQ(parser.ETag(), "\"v1\"");
+        EXPECT_EQ(parser.LastModified(), "Sun, 06 Nov 1994 08:49:37 GMT");
+    }
+    // Not asked for: refused, as before; and Reset forgets the asking.
+    HeadParser parser;
+    parser.AcceptPartial();
+    parser.Reset();
+    EXPECT_THROW(parser.Feed(head.data(), head.size()), CHTTPError);
+}
+
+TEST(ParseContentRange, Values) {
+    struct Case {
+        const char* value;
+        bool ok;
+        int64_t first, last, total;
+    } cases[] = {
+        {"bytes 0-99/100", true, 0, 99, 100},
+        {"bytes 5-5/*", true, 5, 5, -1},
+        {"BYTES  7-9/10", true, 7, 9, 10},
+        {"bytes 0-99/99", false, 0, 0, 0},            // last beyond the total
+        {"bytes 9-5/100", false, 0, 0, 0},
+        {"bytes */100", false, 0, 0, 0},             // the 416 form
+        {"bytes 0-99", false, 0, 0, 0},
+        {"items 0-1/2", false, 0, 0, 0},
+        {"bytes -1-5/10", false, 0, 0, 0},
+        {"bytes 0-1/1234567890123456789012", false, 0, 0, 0},
+        {"bytes 0-1/2x", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        int64_t first = -7, last = -7, total = -7;
+        EXPECT_EQ(ParseContentRange(c.value, first, last, total), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(first, c.first);
+            EXPECT_EQ(last, c.last);
+            EXPECT_EQ(total, c.total);
+        }
+    }
+}
+
 // Runs text through a fresh parser and reports whether a protocol error
 // (a plain std::exception, not CHTTPError) came out.
 bool IsProtocolError(const std::string& text, size_t piece) {

@@ -37,6 +37,11 @@ TEST(PrepareRequest, DirectRequestBytes) {
         {"http://h/x", "Agent/1.0 (test)",
          std::string("GET /x HTTP/1.1\r\nHost: h\r\nUser-Agent: Agent/1.0 (test)\r\n") + kTail,
          "h", 80},
+        // An IPv6 literal keeps its brackets in the Host line only.
+        {"http://[::1]:8080/x", "", std::string("GET /x HTTP/1.1\r\nHost: [::1]:8080\r\n") + kTail,
+         "::1", 8080},
+        {"http://[fd00::2]/", "", std::string("GET / HTTP/1.1\r\nHost: [fd00::2]\r\n") + kTail,
+         "fd00::2", 80},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.url);
@@ -99,6 +104,8 @@ TEST(PrepareRequest, HttpsDirectAndThroughATunnel) {
         {"https://h/x", "", "h", 443, "h:443"},
         {"HTTPS://h:8443/x", "", "h", 8443, "h:8443"},
         {"https://h/x", "proxy.local", "proxy.local", 3128, "h:443"},
+        {"https://[::1]:8443/x", "", "::1", 8443, "[::1]:8443"},
+        {"https://[::1]/x", "::1", "::1", 3128, "[::1]:443"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -116,6 +123,23 @@ TEST(PrepareRequest, HttpsDirectAndThroughATunnel) {
     }
     EXPECT_FALSE(Prepare("http://h/x").secure);
     EXPECT_TRUE(Prepare("http://h/x").tunnelRequest.empty());
+}
+
+TEST(PrepareRequest, ExtraHeaderLinesGoIntoTheGetRequestsOnly) {
+    const std::string range = "Range: bytes=100-\r\nIf-Range: \"v1\"\r\n";
+    PreparedRequest r;
+    ASSERT_TRUE(PrepareRequest("https://h/x", "", "p", 8080, false, r, range));
+    EXPECT_EQ(r.directRequest, "GET /x HTTP/1.1\r\nHost: h\r\n" + range + kTail);
+    EXPECT_EQ(r.tunnelRequest.find("Range"), std::string::npos);
+    ASSERT_TRUE(PrepareRequest("http://h/x", "", "p", 8080, false, r, range));
+    EXPECT_EQ(r.proxyRequest, "GET http://h/x HTTP/1.1\r\n" + range + kTail);
+
+    const char* refused[] = {"Range: bytes=1-", "Range: 1\r\n\r\n", "A: 1\nB: 2\r\n", "A: 1\r\rB\r\n",
+                             "\r\n", "A: \x01\r\n"};
+    for (const char* extra : refused) {
+        SCOPED_TRACE(extra);
+        EXPECT_FALSE(PrepareRequest("http://h/x", "", "", 0, false, r, extra));
+    }
 }
 
 TEST(PrepareRequest, RefusesWhatItCannotFetch) {

@@ -29,6 +29,11 @@ TEST(ParseURL, SplitsWellFormedURLs) {
         {"HTTPS://h/%41~é", "HTTPS", "h", kNoPort, "/%41~é"},
         {"ftp://files.example.org/pub", "ftp", "files.example.org", kNoPort, "/pub"},
         {"http://10.0.0.1:3128/x?y#z", "http", "10.0.0.1", 3128, "/x?y#z"},
+        // IPv6 literals: the brackets go, the port follows the "]".
+        {"http://[::1]:8080/", "http", "::1", 8080, "/"},
+        {"http://[::1]/", "http", "::1", kNoPort, "/"},
+        {"https://[2001:DB8::a]", "https", "2001:DB8::a", kNoPort, ""},
+        {"http://[::ffff:127.0.0.1]:81/a:1", "http", "::ffff:127.0.0.1", 81, "/a:1"},
     };
     for (const GoodURL& c : cases) {
         SCOPED_TRACE(c.url);
@@ -61,6 +66,13 @@ TEST(ParseURL, RefusesMalformedURLs) {
         "http://h/a\nb",
         "http://h\t/",
         "http://h/\x7f",
+        "http://[::1/",            // no closing bracket
+        "http://[::1]x/",          // something but ":" after it
+        "http://[]:80/",           // empty literal
+        "http://[::1]:99999/",
+        "http://[::1%eth0]/",      // no zone ids
+        "http://[h.example]/",     // only an address goes in brackets
+        "http://[::1]]/",
     };
     for (const char* url : cases) {
         SCOPED_TRACE(url);

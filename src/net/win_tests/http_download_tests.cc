@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -230,6 +231,126 @@ TEST_F(DownloadTest, FailuresEndWithWParamZero) {
     EndMessage end{};
     Download(server.Url("/short"), end);
     EXPECT_EQ("only this", FileBytes(file_));
+}
+
+// --- Resumed downloads -------------------------------------------------------
+
+// The Range header of a request head; empty when it has none.
+std::string RangeOf(const std::string& head) {
+    const size_t at = head.find("\r\nRange: ");
+    if (at == std::string::npos) return {};
+    return head.substr(at + 9, head.find("\r\n", at + 2) - at - 9);
+}
+
+// "200 with the body up to cut, then a close" for a first request; for a
+// range request, what the case wants.
+std::string Head200(const std::string& body, const std::string& etag) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           (etag.empty() ? std::string() : "ETag: " + etag + "\r\n") + "\r\n";
+}
+std::string PartialHead(const std::string& body, size_t from, const std::string& etag) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\nContent-Length: " +
+           std::to_string(body.size() - from) + "\r\nETag: " + etag + "\r\n\r\n";
+}
+std::string Partial(const std::string& body, size_t from, const std::string& etag) {
+    return PartialHead(body, from, etag) + body.substr(from);
+}
+
+TEST_F(DownloadTest, ResumesWhereTheConnectionWasCut) {
+    const std::string body = Pattern(1 << 20);
+    for (const int percent : {30, 60, 90}) {
+        SCOPED_TRACE(std::to_string(percent) + "%");
+        const size_t cut = body.size() * percent / 100;
+        ScriptedServer server;
+        server.RouteAnswer("/file", [&](const std::string& head, int number) {
+            if (number == 0) return Script().Send(Head200(body, "\"v1\"") + body.substr(0, cut)).Reset();
+            const size_t from = std::strtoul(RangeOf(head).c_str() + 6, nullptr, 10);
+            return Script().Send(Partial(body, from, "\"v1\""));
+        });
+        EndMessage end{};
+        Download(server.Url("/file"), end);
+        EXPECT_EQ(1u, end.wParam);
+        EXPECT_TRUE(FileBytes(file_) == body);
+        const std::vector<std::string> requests = server.Requests();
+        ASSERT_EQ(2u, requests.size());
+        EXPECT_EQ("", RangeOf(requests[0]));
+        EXPECT_EQ("bytes=" + std::to_string(cut) + "-", RangeOf(requests[1]));
+        EXPECT_NE(std::string::npos, requests[1].find("\r\nIf-Range: \"v1\"\r\n"));
+        EXPECT_EQ(10000, api_->getProgress(handle_));
+    }
+}
+
+TEST_F(DownloadTest, BodyThatStartsAgain) {
+    const std::string body = Pattern(300000);
+    const std::string other = Pattern(300001).substr(1);  // another body of the same size
+    const size_t cut = 100000;
+    struct Case {
+        const char* name;
+        // What the range request gets, then (for a restart) the request from zero.
+        std::function<Script(const std::string&, int)> answer;
+        std::string expected;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"the server ignores Range", [&](const std::string&, int n) {
+             return n == 0 ? Script().Send(Head200(body, "\"v1\"") + body.substr(0, cut)).Close()
+                           : Script().Send(Head200(body, "\"v1\"") + body);
+         }, body, 2},
+        {"the ETag changed: If-Range gets the whole new body", [&](const std::string&, int n) {
+             return n == 0 ? Script().Send(Head200(body, "\"v1\"") + body.substr(0, cut)).Close()
+                           : Script().Send(Head200(other, "\"v2\"") + other);
+         }, other, 2},
+        {"a part of another body: once more from zero", [&](const std::string&, int n) {
+             if (n == 0) return Script().Send(Head200(body, "\"v1\"") + body.substr(0, cut)).Close();
+             if (n == 1) return Script().Send(Partial(other, cut, "\"v2\""));
+             return Script().Send(Head200(other, "\"v2\"") + other);
+         }, other, 3},
+        {"416: once more from zero", [&](const std::string&, int n) {
+             if (n == 0) return Script().Send(Head200(body, "\"v1\"") + body.substr(0, cut)).Close();
+             if (n == 1) return Script().Send(HttpResponse("HTTP/1.1 416 Range Not Satisfiable",
+                                                           "Content-Range: bytes */5\r\nContent-Length: 0\r\n", ""));
+             return Script().Send(Head200(other, "\"v2\"") + other);
+         }, other, 3},
+        {"no validator: from zero", [&](const std::string&, int n) {
+             return n == 0 ? Script().Send(Head200(body, "") + body.substr(0, cut)).Close()
+                           : Script().Send(Head200(body, "") + body);
+         }, body, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.RouteAnswer("/file", c.answer);
+        EndMessage end{};
+        Download(server.Url("/file"), end);
+        EXPECT_EQ(1u, end.wParam);
+        EXPECT_TRUE(FileBytes(file_) == c.expected) << FileBytes(file_).size();
+        const std::vector<std::string> requests = server.Requests();
+        EXPECT_EQ(c.requests, requests.size());
+        // Only the request after a cut with a validator asks for a range.
+        if (requests.size() >= 2 && std::string(c.name).find("no validator") == std::string::npos) {
+            EXPECT_EQ("bytes=" + std::to_string(cut) + "-", RangeOf(requests[1]));
+        }
+        if (requests.size() == 3) {
+            EXPECT_EQ("", RangeOf(requests[2]));
+        }
+    }
+}
+
+TEST_F(DownloadTest, GivesUpAfterThreeResumes) {
+    // Every answer brings 1000 bytes more and breaks off.
+    const std::string body = Pattern(100000);
+    ScriptedServer server;
+    server.RouteAnswer("/file", [&](const std::string& head, int n) {
+        if (n == 0) return Script().Send(Head200(body, "\"v1\"") + body.substr(0, 1000)).Close();
+        const size_t from = std::strtoul(RangeOf(head).c_str() + 6, nullptr, 10);
+        return Script().Send(PartialHead(body, from, "\"v1\"") + body.substr(from, 1000)).Close();
+    });
+    EndMessage end{};
+    Download(server.Url("/file"), end);
+    EXPECT_EQ(0u, end.wParam);
+    EXPECT_EQ(4u, server.Requests().size());  // the first and three resumes
+    EXPECT_TRUE(FileBytes(file_) == body.substr(0, 4000));  // what came stays
 }
 
 TEST_F(DownloadTest, AbortOfAStalledServerIsPrompt) {

@@ -43,23 +43,79 @@ std::string Redirect(int status, const std::string& location) {
                         "Location: " + location + "\r\nContent-Length: 0\r\n", "");
 }
 
-ScriptedServer::ScriptedServer() {
-    StartWinsock();
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener_ == INVALID_SOCKET) throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
-        ::closesocket(listener_);
+namespace {
+
+// A loopback listener of the family on port (0: any free one); an IPv6 one
+// takes IPv6 only, so that the same port can be given to another listener
+// of the other family. Throws when it cannot be had.
+SOCKET LoopbackListener(Family family, uint16_t& port, int backlog) {
+    const int af = family == Family::V6 ? AF_INET6 : AF_INET;
+    SOCKET listener = ::socket(af, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET) throw std::runtime_error("socket failed");
+    sockaddr_storage storage{};
+    int length = 0;
+    if (family == Family::V6) {
+        DWORD only = 1;
+        ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = ::htons(port);
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+        v4->sin_port = ::htons(port);
+        length = sizeof *v4;
+    }
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        ::listen(listener, backlog) != 0) {
+        ::closesocket(listener);
         throw std::runtime_error("bind/listen failed");
     }
-    int length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ::ntohs(address.sin_port);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&storage), &length);
+    port = ::ntohs(family == Family::V6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    return listener;
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(Family family, uint16_t port) : family_(family) {
+    StartWinsock();
+    listener_ = LoopbackListener(family, port, 16);
+    port_ = port;
     acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+BlackHole::BlackHole(Family family, uint16_t port) {
+    StartWinsock();
+    listener_ = LoopbackListener(family, port, 0);
+    port_ = port;
+    // Fill the accept queue that nobody empties: from then on the system
+    // drops further connection attempts without an answer.
+    for (int i = 0; i < 8; ++i) {
+        SOCKET filler = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ::ioctlsocket(filler, FIONBIO, &nonBlocking);
+        sockaddr_storage storage{};
+        int length = sizeof storage;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&storage), &length);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&storage), length);
+        fillers_.push_back(filler);
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(filler, &writable);
+        timeval wait{0, 200000};
+        if (::select(0, nullptr, &writable, nullptr, &wait) == 0) return;  // this one hangs: full
+    }
+    throw std::runtime_error("the accept queue never filled");
+}
+
+BlackHole::~BlackHole() {
+    for (SOCKET filler : fillers_) ::closesocket(filler);
+    ::closesocket(listener_);
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -70,12 +126,17 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (family_ == Family::V6 ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 void ScriptedServer::Route(const std::string& path, Script script) {
     std::lock_guard<std::mutex> guard(mutex_);
     routes_[path] = std::move(script);
+}
+
+void ScriptedServer::RouteAnswer(const std::string& path, Answer answer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    answers_[path] = {std::move(answer), 0};
 }
 
 std::vector<std::string> ScriptedServer::Requests() {
@@ -161,6 +222,7 @@ void ScriptedServer::Serve(SOCKET connection) {
         }
         std::lock_guard<std::mutex> guard(mutex_);
         requests_.push_back(head);
+        auto answer = answers_.find(target);
         auto route = routes_.find(target);
         if (route == routes_.end()) {
             for (auto r = routes_.begin(); r != routes_.end(); ++r) {
@@ -171,7 +233,9 @@ void ScriptedServer::Serve(SOCKET connection) {
             }
         }
         if (route == routes_.end()) route = routes_.find(target.substr(0, target.find('?')));
-        if (route != routes_.end()) {
+        if (answer != answers_.end()) {
+            script = answer->second.first(head, answer->second.second++);
+        } else if (route != routes_.end()) {
             script = route->second;
         } else {
             script.Send(HttpResponse("HTTP/1.1 404 Not Found", "Content-Length: 9\r\n", "not found"));

@@ -57,9 +57,12 @@ std::string OkWithLength(const std::string& body);
 std::string OkChunked(const std::string& body, size_t chunkSize);
 std::string Redirect(int status, const std::string& location);
 
+enum class Family { V4, V6 };
+
 class ScriptedServer {
 public:
-    ScriptedServer();
+    // On 127.0.0.1, or on [::1] only; port 0 takes any free one.
+    explicit ScriptedServer(Family family = Family::V4, uint16_t port = 0);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -74,6 +77,11 @@ public:
     // paths get a 404. The path
     // "*" answers every connection at once, without waiting for a request.
     void Route(const std::string& path, Script script);
+    // A route whose script is made for each request from its head (its
+    // number among this route's requests counts from 0); it wins over a
+    // Route of the same path.
+    using Answer = std::function<Script(const std::string& head, int number)>;
+    void RouteAnswer(const std::string& path, Answer answer);
     std::vector<std::string> Requests();  // request heads in arrival order
     int Connections() const { return connections_.load(); }
     // Connections whose script has run to its end (or was cut by the client).
@@ -86,6 +94,7 @@ private:
     bool Sleep(DWORD ms);  // false when the server stops meanwhile
     void RunScript(SOCKET connection, const Script& script);
 
+    Family family_;
     SOCKET listener_ = INVALID_SOCKET;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -93,9 +102,27 @@ private:
     std::atomic<int> finished_{0};
     std::mutex mutex_;
     std::map<std::string, Script> routes_;
+    std::map<std::string, std::pair<Answer, int>> answers_;
     std::vector<std::string> requests_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
+};
+
+// A loopback port that swallows connection attempts without an answer, as
+// a broken network path does: a listener whose full accept queue nobody
+// empties.
+class BlackHole {
+public:
+    explicit BlackHole(Family family, uint16_t port = 0);
+    ~BlackHole();
+    BlackHole(const BlackHole&) = delete;
+    BlackHole& operator=(const BlackHole&) = delete;
+    uint16_t Port() const { return port_; }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::vector<SOCKET> fillers_;
 };
 
 // Waits until the condition holds, checking every few milliseconds; false

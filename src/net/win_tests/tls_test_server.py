@@ -8,6 +8,7 @@ writes WORK/ports.txt ("name=port" lines) once every port listens:
   good       TLS 1.2/1.3, certificate for localhost from the test CA; ends
              with close_notify
   good12     the same, TLS 1.2 only; ends with the TCP close alone
+  good6      on [::1]: certificate for localhost and the address ::1
   wrongname  certificate from the test CA for another name
   expired    certificate from the test CA whose dates have passed
   unknownca  certificate for localhost from a CA nobody trusts
@@ -30,6 +31,7 @@ Every server speaks one HTTP/1.1 request per connection. Paths:
 Runs until killed.
 """
 import datetime
+import ipaddress
 import os
 import socket
 import ssl
@@ -84,13 +86,14 @@ def make_ca(label):
     return key, cert
 
 
-def make_leaf(ca_key, ca_cert, host, not_before, not_after):
+def make_leaf(ca_key, ca_cert, host, not_before, not_after, addresses=()):
     key = make_key()
+    names = [x509.DNSName(host)] + [x509.IPAddress(ipaddress.ip_address(a)) for a in addresses]
     cert = (x509.CertificateBuilder()
             .subject_name(name(host)).issuer_name(ca_cert.subject)
             .public_key(key.public_key()).serial_number(x509.random_serial_number())
             .not_valid_before(not_before).not_valid_after(not_after)
-            .add_extension(x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False)
+            .add_extension(x509.SubjectAlternativeName(names), critical=False)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
             .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()),
@@ -125,6 +128,7 @@ def make_certificates(work):
     earlier = now - datetime.timedelta(hours=1)
     pairs = {
         "good": make_leaf(ca_key, ca_cert, "localhost", earlier, later),
+        "good6": make_leaf(ca_key, ca_cert, "localhost", earlier, later, addresses=("::1",)),
         "wrongname": make_leaf(ca_key, ca_cert, "elsewhere.test", earlier, later),
         "expired": make_leaf(ca_key, ca_cert, "localhost", now - datetime.timedelta(days=20),
                              now - datetime.timedelta(days=10)),
@@ -285,10 +289,10 @@ def serve_stall(conn):
     conn.close()
 
 
-def listen(label, handler):
-    server = socket.socket()
+def listen(label, handler, family=socket.AF_INET):
+    server = socket.socket(family)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
+    server.bind(("::1" if family == socket.AF_INET6 else "127.0.0.1", 0))
     server.listen(64)
     ports[label] = server.getsockname()[1]
 
@@ -308,6 +312,8 @@ def main():
     listen("good", lambda c: serve_tls(c, good, "good", True))
     good12 = tls_context(pairs["good"], maximum=ssl.TLSVersion.TLSv1_2)
     listen("good12", lambda c: serve_tls(c, good12, "good12", False))
+    good6 = tls_context(pairs["good6"])
+    listen("good6", lambda c: serve_tls(c, good6, "good6", True), socket.AF_INET6)
     for label in ("wrongname", "expired", "unknownca"):
         context = tls_context(pairs[label])
         listen(label, lambda c, context=context, label=label: serve_tls(c, context, label, True))

@@ -324,6 +324,18 @@ TEST_F(HttpsTest, RedirectsUpToHttpsOnly) {
     EXPECT_TRUE(body.empty());
 }
 
+TEST_F(HttpsTest, OverAnIPv6Literal) {
+    // The certificate names the address; the name check compares it.
+    const std::string url = "https://[::1]:" + std::to_string(Port("good6")) + "/bytes/70000";
+    std::string body;
+    const Failure failure = Fetch(url, body);
+    EXPECT_EQ(failure.type, "none") << failure.message;
+    EXPECT_TRUE(body == Pattern(70000)) << body.size();
+    // A certificate that names only localhost does not cover the address.
+    const Failure wrong = Fetch("https://127.0.0.1:" + std::to_string(Port("good")) + "/bytes/1", body);
+    EXPECT_EQ(static_cast<int>(wrong.tlsKind), static_cast<int>(TlsFailure::WrongName)) << wrong.message;
+}
+
 TEST_F(HttpsTest, ThroughAProxyTunnel) {
     // A proxy that wants a login refuses the tunnel with 407.
     std::string body;
@@ -346,6 +358,12 @@ TEST_F(HttpsTest, ThroughAProxyTunnel) {
         // The certificate is still the origin's, checked through the tunnel.
         failure = Fetch(Https("wrongname", "/bytes/1"), body, PinnedTestCa(), host, port, preResolve);
         EXPECT_EQ(static_cast<int>(failure.tlsKind), static_cast<int>(TlsFailure::WrongName)) << failure.message;
+        // CONNECT to an IPv6 literal names it in brackets.
+        body.clear();
+        failure = Fetch("https://[::1]:" + std::to_string(Port("good6")) + "/bytes/3000", body, PinnedTestCa(),
+                        host, port, preResolve);
+        EXPECT_EQ(failure.type, "none") << failure.message;
+        EXPECT_TRUE(body == Pattern(3000));
     }
 
     // The system's proxy: its https entry, or the one for every scheme,

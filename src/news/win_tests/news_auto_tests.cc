@@ -114,6 +114,33 @@ TEST(AutoMode, TooSoonSinceTheLastShowIsNotChecked) {
     EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000));
 }
 
+TEST(AutoMode, BusyServiceHoldsAutomaticModeBack) {
+    Checker c;
+    ThreeChannels(c);
+    Server().Route("~&channel=alpha&", nettest::Script().Send(nettest::HttpResponse(
+                                           "HTTP/1.1 503 Busy", "Retry-After: 3600\r\nContent-Length: 0\r\n", "")));
+    RouteNews("<messagelist/>", "gamma");
+    const int64_t before = std::time(nullptr);
+    EXPECT_EQ(c.api.startAllAuto(c.h), 0);
+    EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000));
+    DWORD next = 0;
+    EXPECT_TRUE(c.GetDword(L"NextInfoCheckTime", next));
+    EXPECT_GE(static_cast<int64_t>(next), before + 3600);
+    EXPECT_LE(static_cast<int64_t>(next), std::time(nullptr) + 3600);
+
+    // Until then automatic mode asks nothing.
+    const int connections = Server().Connections();
+    EXPECT_EQ(c.api.startAllAuto(c.h), 1);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Server().Connections(), connections);
+
+    // Once the time has come it checks again.
+    c.SetDword(L"NextInfoCheckTime", static_cast<DWORD>(std::time(nullptr) - 1));
+    RouteNews("<messagelist/>", "alpha");
+    EXPECT_EQ(c.api.startAllAuto(c.h), 0);
+    EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000));
+}
+
 TEST(AutoMode, NoPackDoesNothing) {
     NoPackScope noPack;
     Checker c;

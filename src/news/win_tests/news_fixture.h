@@ -41,6 +41,13 @@ Installation& SharedInstallation();
 PackEntries TestPack();
 
 // The shared installation without its pack while the scope lasts.
+// The shared installation asks for signed answers while one lives.
+class RequireSignedAnswersScope {
+public:
+    RequireSignedAnswersScope() { SharedInstallation().WriteIni("RequireSignedAnswers=1\r\n"); }
+    ~RequireSignedAnswersScope() { SharedInstallation().WriteIni(""); }
+};
+
 class NoPackScope {
 public:
     NoPackScope();

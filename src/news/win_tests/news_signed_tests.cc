@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,25 +17,6 @@ namespace {
 
 #ifdef VEL_ANSWER_PRIVATE_KEY_PEM
 
-std::unique_ptr<TestSigningKey> KeyFrom(const char* path) {
-    std::ifstream in(std::string("Z:") + path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return std::unique_ptr<TestSigningKey>(TestSigningKey::FromPem(text.str()));
-}
-
-std::string SignedBy(const TestSigningKey& key, const std::string& xml) {
-    return xml + "<!--signature:" + key.Sign(std::vector<uint8_t>(xml.begin(), xml.end()), SigningDigest::kSha256) +
-           "-->\n";
-}
-
-// The shared installation asks for signed answers while one lives.
-class RequireSignedAnswers {
-public:
-    RequireSignedAnswers() { SharedInstallation().WriteIni("RequireSignedAnswers=1\r\n"); }
-    ~RequireSignedAnswers() { SharedInstallation().WriteIni(""); }
-};
-
 // Every request of the service gets the reply of the test while one lives;
 // afterwards an empty list, so that the update checks of later tests are
 // offered nothing.
@@ -48,13 +27,13 @@ public:
 
 TEST(SignedNews, OnlyAFreshReplySignedByATrustedKeyIsStoredAndShown) {
     ASSERT_TRUE(SharedInstallation().ok()) << SharedInstallation().error();
-    const auto first = KeyFrom(VEL_ANSWER_PRIVATE_KEY_PEM);
-    const auto second = KeyFrom(VEL_ANSWER2_PRIVATE_KEY_PEM);
+    const auto first = TestSigningKey::FromPemFile(VEL_ANSWER_PRIVATE_KEY_PEM);
+    const auto second = TestSigningKey::FromPemFile(VEL_ANSWER2_PRIVATE_KEY_PEM);
     const TestSigningKey unknown;
     const std::string fresh = " newstate=\"signed\" expires=\"" + std::to_string(std::time(nullptr) + 86400) + "\"";
     const std::string stale = " newstate=\"signed\" expires=\"" + std::to_string(std::time(nullptr) - 3600) + "\"";
     const std::string xml = MessageReply(8, "u", fresh) + "\n";
-    std::string changed = SignedBy(*first, xml);
+    std::string changed = SignAnswer(*first, xml);
     changed[changed.find("num=\"8\"") + 5] = '9';
 
     struct Case {
@@ -63,16 +42,16 @@ TEST(SignedNews, OnlyAFreshReplySignedByATrustedKeyIsStoredAndShown) {
         WPARAM wParam;
         const wchar_t* state;
     } cases[] = {
-        {"signed by the first trusted key", SignedBy(*first, xml), 1, L"signed"},
-        {"signed by the second trusted key", SignedBy(*second, xml), 1, L"signed"},
+        {"signed by the first trusted key", SignAnswer(*first, xml), 1, L"signed"},
+        {"signed by the second trusted key", SignAnswer(*second, xml), 1, L"signed"},
         {"unsigned", xml, 0, L"<missing>"},
-        {"signed by an unknown key", SignedBy(unknown, xml), 0, L"<missing>"},
+        {"signed by an unknown key", SignAnswer(unknown, xml), 0, L"<missing>"},
         {"one byte changed after signing", changed, 0, L"<missing>"},
-        {"expired", SignedBy(*first, MessageReply(8, "u", stale) + "\n"), 0, L"<missing>"},
-        {"without expires", SignedBy(*first, MessageReply(8, "u", " newstate=\"signed\"") + "\n"), 0,
+        {"expired", SignAnswer(*first, MessageReply(8, "u", stale) + "\n"), 0, L"<missing>"},
+        {"without expires", SignAnswer(*first, MessageReply(8, "u", " newstate=\"signed\"") + "\n"), 0,
          L"<missing>"},
     };
-    RequireSignedAnswers required;
+    RequireSignedAnswersScope required;
     NeutralRouteAfterwards neutral;
     for (const Case& k : cases) {
         Checker c;

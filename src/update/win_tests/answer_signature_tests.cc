@@ -24,18 +24,13 @@ const TestSigningKey& UnknownKey() {
     return key;
 }
 
-std::string SignedBy(const TestSigningKey& key, const std::string& xml) {
-    return xml + "<!--signature:" + key.Sign(std::vector<uint8_t>(xml.begin(), xml.end()), SigningDigest::kSha256) +
-           "-->\n";
-}
-
 TEST(AnswerSignature, VerdictsAgainstTheTrustedKeys) {
     const std::string xml = "<?xml version=\"1.0\"?>\n<messagelist expires=\"1900000000\"><info num=\"1\"/></messagelist>\n";
     AnswerTrust trust;
     trust.required = true;
     trust.keys = {FirstKey().PublicKeyText(), SecondKey().PublicKeyText()};
 
-    std::string changed = SignedBy(FirstKey(), xml);
+    std::string changed = SignAnswer(FirstKey(), xml);
     changed[xml.find("num=\"1\"") + 5] = '2';
     std::string sha1Signed = xml + "<!--signature:" +
                              FirstKey().Sign(std::vector<uint8_t>(xml.begin(), xml.end()), SigningDigest::kSha1) +
@@ -46,14 +41,14 @@ TEST(AnswerSignature, VerdictsAgainstTheTrustedKeys) {
         std::string body;
         AnswerVerdict verdict;
     } cases[] = {
-        {"first trusted key", SignedBy(FirstKey(), xml), AnswerVerdict::kValid},
-        {"second trusted key", SignedBy(SecondKey(), xml), AnswerVerdict::kValid},
-        {"unknown key", SignedBy(UnknownKey(), xml), AnswerVerdict::kBadSignature},
+        {"first trusted key", SignAnswer(FirstKey(), xml), AnswerVerdict::kValid},
+        {"second trusted key", SignAnswer(SecondKey(), xml), AnswerVerdict::kValid},
+        {"unknown key", SignAnswer(UnknownKey(), xml), AnswerVerdict::kBadSignature},
         {"one byte changed after signing", changed, AnswerVerdict::kBadSignature},
         {"SHA-1 where SHA-256 belongs", sha1Signed, AnswerVerdict::kBadSignature},
         {"unsigned", xml, AnswerVerdict::kUnsigned},
         {"signature comment with padding", xml + "<!--signature:QQ==-->", AnswerVerdict::kMalformedSignature},
-        {"text added after the signature", SignedBy(FirstKey(), xml) + "<info/>", AnswerVerdict::kMalformedSignature},
+        {"text added after the signature", SignAnswer(FirstKey(), xml) + "<info/>", AnswerVerdict::kMalformedSignature},
     };
     for (const Case& c : cases) {
         std::size_t signedLength = 0;
@@ -67,7 +62,7 @@ TEST(AnswerSignature, VerdictsAgainstTheTrustedKeys) {
     AnswerTrust none;
     none.required = true;
     std::size_t signedLength = 0;
-    const std::string body = SignedBy(FirstKey(), xml);
+    const std::string body = SignAnswer(FirstKey(), xml);
     EXPECT_EQ(VerifySignedAnswer(none, body.data(), body.size(), signedLength), AnswerVerdict::kBadSignature);
 }
 

@@ -61,6 +61,10 @@ TEST_F(ProductUpdateStateTest, ScheduleOfAutomaticChecks) {
     EXPECT_TRUE(state.IsCheckDue(kDefaultCheckIntervalSeconds));   // never checked
     state.RecordCheckTime();
     EXPECT_FALSE(state.IsCheckDue(kDefaultCheckIntervalSeconds));
+    // Without a next-check time, as earlier versions left the key, the last
+    // check and the interval decide.
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.path().c_str(), L"NextUpdateCheckTime");
+    EXPECT_FALSE(state.IsCheckDue(kDefaultCheckIntervalSeconds));
     EXPECT_TRUE(state.IsCheckDue(0));
 
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
@@ -68,6 +72,35 @@ TEST_F(ProductUpdateStateTest, ScheduleOfAutomaticChecks) {
     EXPECT_TRUE(state.IsCheckDue(kDefaultCheckIntervalSeconds));
     SetRegDword(HKEY_CURRENT_USER, key_.path(), L"LastUpdateCheckTime", static_cast<DWORD>(now - 604800 + 3600));
     EXPECT_FALSE(state.IsCheckDue(kDefaultCheckIntervalSeconds));
+}
+
+TEST_F(ProductUpdateStateTest, NextCheckTimeWithJitterAndBackOff) {
+    ProductUpdateState state(context_, "");
+    auto next = [&] {
+        uint32_t value = 0;
+        ReadRegDword(HKEY_CURRENT_USER, key_.path(), L"NextUpdateCheckTime", value);
+        return static_cast<int64_t>(value);
+    };
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    state.RecordCheckTime(86400);
+    EXPECT_GE(next(), now + 86400);
+    EXPECT_LE(next(), now + 2 + 86400 + 8640);
+
+    // A back-off decides, earlier or later than the interval would.
+    state.RecordCheckTime(86400, 3600);
+    EXPECT_GE(next(), now + 3600);
+    EXPECT_LE(next(), now + 2 + 3600);
+    EXPECT_FALSE(state.IsCheckDue(86400));
+    SetRegDword(HKEY_CURRENT_USER, key_.path(), L"NextUpdateCheckTime", static_cast<DWORD>(now - 1));
+    EXPECT_TRUE(state.IsCheckDue(86400));  // though the last check was just now
+    state.RecordCheckTime(86400, 30 * 86400);  // never more than a week
+    EXPECT_LE(next(), now + 2 + 604800);
+
+    // A time no rule here could have written counts as none: the last
+    // check decides.
+    SetRegDword(HKEY_CURRENT_USER, key_.path(), L"NextUpdateCheckTime", static_cast<DWORD>(now + 400 * 86400));
+    SetRegDword(HKEY_CURRENT_USER, key_.path(), L"LastUpdateCheckTime", static_cast<DWORD>(now - 86400 - 1));
+    EXPECT_TRUE(state.IsCheckDue(86400));
 }
 
 TEST_F(ProductUpdateStateTest, InstallerParamsFromTheProductKey) {

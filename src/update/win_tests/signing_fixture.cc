@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "frame/base64.h"
@@ -123,6 +125,13 @@ TestSigningKey* TestSigningKey::FromPem(const std::string& pemText) {
     return key;
 }
 
+std::unique_ptr<TestSigningKey> TestSigningKey::FromPemFile(const std::string& unixPath) {
+    std::ifstream in("Z:" + unixPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::unique_ptr<TestSigningKey>(FromPem(text.str()));
+}
+
 std::string TestSigningKey::PublicKeyText() const {
     ULONG size = 0;
     if (!key_ || !Succeeded(::BCryptExportKey(key_.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, nullptr, 0, &size, 0)))
@@ -159,6 +168,11 @@ std::string TestSigningKey::Sign(const std::vector<uint8_t>& bytes, SigningDiges
     }
     if (signature.empty()) throw std::runtime_error("signing failed");
     return Base64EncodeUnpadded(signature.data(), signature.size());
+}
+
+std::string SignAnswer(const TestSigningKey& key, const std::string& xml) {
+    return xml + "<!--signature:" + key.Sign(std::vector<uint8_t>(xml.begin(), xml.end()), SigningDigest::kSha256) +
+           "-->\n";
 }
 
 std::string Sha256Hex(const std::vector<uint8_t>& bytes) {

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
     // The private key of a PEM text (the build tree's throwaway key: PKCS#8
     // or PKCS#1); a key that cannot be read signs nothing (Sign returns "").
     static TestSigningKey* FromPem(const std::string& pemText);
+    // The same from a PEM file of the build tree (a Linux path).
+    static std::unique_ptr<TestSigningKey> FromPemFile(const std::string& unixPath);
 
     // Unpadded Base64 of the DER RSAPublicKey.
     std::string PublicKeyText() const;
@@ -34,6 +37,10 @@ private:
     unique_bcrypt_algorithm provider_;
     unique_bcrypt_key key_;
 };
+
+// The answer text followed by its signature comment, as the link-target
+// service signs its answers (SHA-256).
+std::string SignAnswer(const TestSigningKey& key, const std::string& xml);
 
 // Lowercase hex of the bytes' SHA-256, as a signed answer names it.
 std::string Sha256Hex(const std::vector<uint8_t>& bytes);

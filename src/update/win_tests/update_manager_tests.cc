@@ -72,12 +72,7 @@ UpdateApi& Api() {
 
 // The build tree's throwaway key, which the library was built with.
 TestSigningKey& BuildKey() {
-    static TestSigningKey* key = [] {
-        std::ifstream in(std::string("Z:") + VEL_UPDATE_PRIVATE_KEY_PEM, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return TestSigningKey::FromPem(text.str());
-    }();
+    static TestSigningKey* key = TestSigningKey::FromPemFile(VEL_UPDATE_PRIVATE_KEY_PEM).release();
     return *key;
 }
 
@@ -346,6 +341,46 @@ TEST(UpdateCheck, AutomaticCheckSchedule) {
         if (c.expected != 5) {
             EXPECT_GE(m.Dword(L"", L"LastUpdateCheckTime", 0), now) << c.name;
         }
+    }
+}
+
+// A busy service moves the next automatic check to the time it names, a
+// normal answer to the interval with its jitter.
+TEST(UpdateCheck, BusyServiceMovesTheNextAutomaticCheck) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        int64_t nextFromNow;  // -1: the interval with up to a tenth more
+    };
+    char date[64];
+    const time_t inTwoHours = time(nullptr) + 7200;
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&inTwoHours));
+    const Case cases[] = {
+        {"503 in seconds", nettest::HttpResponse("HTTP/1.1 503 Busy", "Retry-After: 3600\r\nContent-Length: 0\r\n", ""),
+         3600},
+        {"429 with a date", nettest::HttpResponse("HTTP/1.1 429 Too Many", std::string("Retry-After: ") + date +
+                                                      "\r\nContent-Length: 0\r\n", ""), 7200},
+        {"503 asking for a month", nettest::HttpResponse("HTTP/1.1 503 Busy", "Retry-After: 2592000\r\n\r\n", ""),
+         604800},
+        {"no update", OkWithLength("<messagelist/>"), -1},
+        {"503 without a time", nettest::HttpResponse("HTTP/1.1 503 Busy", "Content-Length: 0\r\n", ""), -1},
+    };
+    for (const Case& c : cases) {
+        Manager m;
+        Server().Route("/linktarget/", Script().Send(c.answer));
+        const int64_t before = time(nullptr);
+        m.api.doModalCheckAuto(m.h, nullptr);
+        const int64_t after = time(nullptr);
+        const int64_t next = m.Dword(L"", L"NextUpdateCheckTime", 0);
+        if (c.nextFromNow >= 0) {
+            EXPECT_GE(next, before + c.nextFromNow - 2) << c.name;
+            EXPECT_LE(next, after + c.nextFromNow) << c.name;
+        } else {
+            EXPECT_GE(next, before + 604800) << c.name;
+            EXPECT_LE(next, after + 604800 + 60480) << c.name;
+        }
+        // Held back until then.
+        EXPECT_EQ(m.api.doModalCheckAuto(m.h, nullptr), 5) << c.name;
     }
 }
 
@@ -687,31 +722,12 @@ TEST(UpdateApiNull, NullHandleAndTexts) {
 #ifdef VEL_ANSWER_PRIVATE_KEY_PEM
 namespace {
 
-std::unique_ptr<TestSigningKey> AnswerKey(const char* path) {
-    std::ifstream in(std::string("Z:") + path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return std::unique_ptr<TestSigningKey>(TestSigningKey::FromPem(text.str()));
-}
-
-std::string SignAnswer(const TestSigningKey& key, const std::string& xml) {
-    return xml + "<!--signature:" + key.Sign(std::vector<uint8_t>(xml.begin(), xml.end()), SigningDigest::kSha256) +
-           "-->\n";
-}
-
-// The shared installation asks for signed answers while one lives.
-class RequireSignedAnswers {
-public:
-    RequireSignedAnswers() { SharedInstallation().WriteIni("RequireSignedAnswers=1\r\n"); }
-    ~RequireSignedAnswers() { SharedInstallation().WriteIni(""); }
-};
-
 // What a signed answer offers and what each attack changes in it; each
 // row says what the check returns, which box the user sees, and whether
 // the installer ran.
 TEST(SignedAnswers, AttacksOnTheAnswerAndTheInstaller) {
-    const auto first = AnswerKey(VEL_ANSWER_PRIVATE_KEY_PEM);
-    const auto second = AnswerKey(VEL_ANSWER2_PRIVATE_KEY_PEM);
+    const auto first = TestSigningKey::FromPemFile(VEL_ANSWER_PRIVATE_KEY_PEM);
+    const auto second = TestSigningKey::FromPemFile(VEL_ANSWER2_PRIVATE_KEY_PEM);
     const TestSigningKey unknown;
     const std::string installer = ProgramBytes(L"update_test_installer.exe");
     const std::vector<uint8_t> bytes(installer.begin(), installer.end());
@@ -767,7 +783,7 @@ TEST(SignedAnswers, AttacksOnTheAnswerAndTheInstaller) {
         {"SHA-256 differs", SignAnswer(*first, answer("2.0", installer.size(), std::string(64, '0'), fresh)), -2,
          kCorrupt, false},
     };
-    RequireSignedAnswers required;
+    RequireSignedAnswersScope required;
     for (const Case& c : cases) {
         Manager m;
         RouteAnswer(c.body);
