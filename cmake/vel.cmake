@@ -121,11 +121,13 @@ function(vel_native_test name)
     set_tests_properties(${name} PROPERTIES LABELS native)
 endfunction()
 
+# WRAPPED: the program is only built; a test of its own runs it through the
+# wrapper that starts the servers it needs.
 function(vel_win_test name)
     if(NOT VEL_WINDOWS)
         return()
     endif()
-    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "WRAPPED" "" "LIBS" ${ARGN})
     add_executable(${name} ${T_UNPARSED_ARGUMENTS})
     _vel_common(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} vel_rira_static gtest gmock gtest_main
@@ -133,8 +135,10 @@ function(vel_win_test name)
     target_link_options(${name} PRIVATE ${VEL_STATIC_RUNTIME})
     # Tests that load vel_rira.dll itself find it beside them.
     add_dependencies(${name} vel_rira)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS windows)
+    if(NOT T_WRAPPED)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS windows)
+    endif()
 endfunction()
 
 # A Windows program (tool or host) linked like the tests: static runtime.
