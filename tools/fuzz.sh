@@ -23,11 +23,9 @@
 #   build/native/bin/<target> -merge=1 src/<sub>/fuzz/corpus/<target> build/native/fuzz-run/<target>
 set -uo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${VEL_BUILD_DIR:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+# shellcheck source=tools/build_env.sh
+. "$(dirname "$0")/build_env.sh"
 DIR="$BUILD/native"
-JOBS=${VEL_JOBS:-2}
 SECONDS_EACH=${1:-60}
 read -r -a EXTRA <<< "${VEL_FUZZ_ARGS:-}"
 
@@ -37,7 +35,6 @@ if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]] || [ "$SECONDS_EACH" -lt 1 ]; then
 fi
 
 # The same configuration as the native test stage, with every subsystem.
-ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
 mkdir -p "$BUILD"
 if ! cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
