@@ -484,17 +484,36 @@ void Download(Run& run, const char* path, int expected, bool abort) {
     ::DeleteFileW(run.downloadPath.c_str());
 }
 
-void SetUpNews(Run& run) {
-    run.news = g_api.vinet_InfoCheckCreate();
-    if (!run.news) {
-        std::fprintf(stderr, "vel_soak: no news checker\n");
+// The settings both objects take, each family under its own export names.
+template <typename Handle>
+struct ContextSetters {
+    void(VINET_CALL* baseFolder)(Handle, const wchar_t*);
+    void(VINET_CALL* registryKey)(Handle, int, const char*);
+    void(VINET_CALL* userRegistryKey)(Handle, int, const char*);
+    void(VINET_CALL* productLang)(Handle, const char*);
+};
+
+template <typename Handle>
+Handle Create(Handle(VINET_CALL* create)(), const ContextSetters<Handle>& set, const Run& run, const char* what) {
+    const Handle object = create();
+    if (!object) {
+        std::fprintf(stderr, "vel_soak: no %s\n", what);
         std::exit(2);
     }
-    g_api.vinet_InfoCheckSetBaseFolder(run.news, run.settings.work.c_str());
-    g_api.vinet_InfoCheckSetRegistryKey(run.news, kCurrentUser, kRegistryKey);
-    g_api.vinet_InfoCheckSetUserRegistryKey(run.news, kCurrentUser, kRegistryKey);
+    set.baseFolder(object, run.settings.work.c_str());
+    set.registryKey(object, kCurrentUser, kRegistryKey);
+    set.userRegistryKey(object, kCurrentUser, kRegistryKey);
+    set.productLang(object, "en");
+    return object;
+}
+
+void SetUpNews(Run& run) {
+    run.news = Create(g_api.vinet_InfoCheckCreate,
+                      ContextSetters<vinet_InfoCheckHandle>{
+                          g_api.vinet_InfoCheckSetBaseFolder, g_api.vinet_InfoCheckSetRegistryKey,
+                          g_api.vinet_InfoCheckSetUserRegistryKey, g_api.vinet_InfoCheckSetProductLang},
+                      run, "news checker");
     g_api.vinet_InfoCheckSetProduct(run.news, "soak");
-    g_api.vinet_InfoCheckSetProductLang(run.news, "en");
     g_api.vinet_InfoCheckSetMinTimeBetweenShows(run.news, -1);
     g_api.vinet_InfoCheckSetChannelID(run.news, "soak");
     g_api.vinet_InfoCheckSetCallbackWindow(run.news, g_window, kNewsDone);
@@ -518,16 +537,12 @@ void News(Run& run, const char* path, int expected) {
 }
 
 void SetUpUpdate(Run& run) {
-    run.update = g_api.vinet_UpdateManagerCreate();
-    if (!run.update) {
-        std::fprintf(stderr, "vel_soak: no update manager\n");
-        std::exit(2);
-    }
-    g_api.vinet_UpdateManagerSetBaseFolder(run.update, run.settings.work.c_str());
-    g_api.vinet_UpdateManagerSetRegistryKey(run.update, kCurrentUser, kRegistryKey);
-    g_api.vinet_UpdateManagerSetUserRegistryKey(run.update, kCurrentUser, kRegistryKey);
+    run.update = Create(g_api.vinet_UpdateManagerCreate,
+                        ContextSetters<vinet_UpdateManagerHandle>{
+                            g_api.vinet_UpdateManagerSetBaseFolder, g_api.vinet_UpdateManagerSetRegistryKey,
+                            g_api.vinet_UpdateManagerSetUserRegistryKey, g_api.vinet_UpdateManagerSetProductLang},
+                        run, "update manager");
     g_api.vinet_UpdateManagerSetProductVersion(run.update, "1.0");
-    g_api.vinet_UpdateManagerSetProductLang(run.update, "en");
 }
 
 // product: soak-offered, soak-declined, soak-none or soak-invalid; the
