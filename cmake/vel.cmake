@@ -121,11 +121,13 @@ function(vel_native_test name)
     set_tests_properties(${name} PROPERTIES LABELS native)
 endfunction()
 
+# WRAPPED: the program is only built; a test of its own runs it through the
+# wrapper that starts the servers it needs.
 function(vel_win_test name)
     if(NOT VEL_WINDOWS)
         return()
     endif()
-    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "WRAPPED" "" "LIBS" ${ARGN})
     add_executable(${name} ${T_UNPARSED_ARGUMENTS})
     _vel_common(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} vel_rira_static gtest gmock gtest_main
@@ -133,8 +135,10 @@ function(vel_win_test name)
     target_link_options(${name} PRIVATE ${VEL_STATIC_RUNTIME})
     # Tests that load vel_rira.dll itself find it beside them.
     add_dependencies(${name} vel_rira)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS windows)
+    if(NOT T_WRAPPED)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS windows)
+    endif()
 endfunction()
 
 # A Windows program (tool or host) linked like the tests: static runtime.
@@ -153,18 +157,27 @@ endfunction()
 # replay main, which feeds the files named on its command line.
 #
 # Its committed corpus is fuzz/corpus/<name>/ beside the subsystem's
-# CMakeLists.txt (CORPUS names another folder). libFuzzer writes what it finds
-# into the first folder it is given, so the runs start in a work folder of the
-# build and only read the corpus. Every target is listed in
-# <build>/fuzz_targets.txt (name, program, corpus), where tools/fuzz.sh finds
-# them.
+# CMakeLists.txt (CORPUS names another folder), and a libFuzzer dictionary
+# fuzz/<name>.dict is used when it exists. MAX_LEN caps the inputs libFuzzer
+# makes (by default the largest corpus file's size). libFuzzer writes what it
+# finds into the first folder it is given, so the runs start in a work folder
+# of the build and only read the corpus. Every target is listed in
+# <build>/fuzz_targets.txt (name, program, corpus, options), where
+# tools/fuzz.sh finds them.
 function(vel_fuzzer name source)
     if(VEL_WINDOWS)
         return()
     endif()
-    cmake_parse_arguments(F "" "CORPUS" "LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "LIBS" ${ARGN})
     if(NOT F_CORPUS)
         set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    endif()
+    set(options)
+    if(F_MAX_LEN)
+        list(APPEND options -max_len=${F_MAX_LEN})
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.dict)
+        list(APPEND options -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.dict)
     endif()
     if(VEL_HAVE_LIBFUZZER)
         add_executable(${name} ${source})
@@ -179,7 +192,9 @@ function(vel_fuzzer name source)
     add_executable(${name}_replay ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_main.cc)
     _vel_common(${name}_replay)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
-    set_property(GLOBAL APPEND PROPERTY VEL_FUZZ_TARGETS "${name}|$<TARGET_FILE:${name}>|${F_CORPUS}")
+    string(REPLACE ";" " " option_text "${options}")
+    set_property(GLOBAL APPEND PROPERTY VEL_FUZZ_TARGETS
+                 "${name}|$<TARGET_FILE:${name}>|${F_CORPUS}|${option_text}")
     set(corpus)
     if(IS_DIRECTORY ${F_CORPUS})
         set(corpus ${F_CORPUS})
@@ -187,7 +202,7 @@ function(vel_fuzzer name source)
     if(VEL_HAVE_LIBFUZZER)
         set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
         set(args -runs=${VEL_FUZZ_RUNS} -max_total_time=60 -seed=1 -print_final_stats=0
-                 -artifact_prefix=${work}/)
+                 -artifact_prefix=${work}/ ${options})
         # A fresh work folder for each run, so that a run does not depend on
         # what earlier runs found.
         add_test(NAME ${name}
@@ -203,7 +218,8 @@ function(vel_fuzzer name source)
     endif()
 endfunction()
 
-# <build>/fuzz_targets.txt: one line per fuzz target, "name|program|corpus".
+# <build>/fuzz_targets.txt: one line per fuzz target,
+# "name|program|corpus|libFuzzer options" (the options separated by spaces).
 function(vel_write_fuzz_target_list)
     if(VEL_WINDOWS)
         return()

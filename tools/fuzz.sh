@@ -15,7 +15,8 @@
 #   VEL_BUILD_DIR      build folder (default: build)
 #   VEL_FUZZ_TARGETS   only the targets whose name matches this pattern (grep -E)
 #   VEL_FUZZ_ARGS      more libFuzzer options, e.g. "-runs=10000000" to stop
-#                      each target after that many executions
+#                      each target after that many executions (after the
+#                      target's own -max_len and -dict, so they can override)
 #   VEL_JOBS           build jobs (default 2)
 #
 # To grow a corpus after a long run, merge the run's inputs into it and keep
@@ -23,11 +24,9 @@
 #   build/native/bin/<target> -merge=1 src/<sub>/fuzz/corpus/<target> build/native/fuzz-run/<target>
 set -uo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${VEL_BUILD_DIR:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+# shellcheck source=tools/build_env.sh
+. "$(dirname "$0")/build_env.sh"
 DIR="$BUILD/native"
-JOBS=${VEL_JOBS:-2}
 SECONDS_EACH=${1:-60}
 read -r -a EXTRA <<< "${VEL_FUZZ_ARGS:-}"
 
@@ -37,7 +36,6 @@ if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]] || [ "$SECONDS_EACH" -lt 1 ]; then
 fi
 
 # The same configuration as the native test stage, with every subsystem.
-ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
 mkdir -p "$BUILD"
 if ! cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -51,10 +49,11 @@ list="$DIR/fuzz_targets.txt"
 names=()
 programs=()
 corpora=()
-while IFS='|' read -r name program corpus; do
+options=()
+while IFS='|' read -r name program corpus option_text; do
     [ -n "$name" ] || continue
     if [ -n "${VEL_FUZZ_TARGETS:-}" ] && ! grep -Eq -- "$VEL_FUZZ_TARGETS" <<< "$name"; then continue; fi
-    names+=("$name"); programs+=("$program"); corpora+=("$corpus")
+    names+=("$name"); programs+=("$program"); corpora+=("$corpus"); options+=("$option_text")
 done < "$list"
 if [ ${#names[@]} = 0 ]; then
     echo "no fuzz targets (list: $list)" >&2
@@ -75,6 +74,9 @@ rows=()
 status=0
 for i in "${!names[@]}"; do
     name=${names[$i]} program=${programs[$i]} corpus=${corpora[$i]}
+    # The target's own options (its -max_len, its dictionary) come first, so
+    # that VEL_FUZZ_ARGS can override them.
+    read -r -a own <<< "${options[$i]}"
     work="$DIR/fuzz-run/$name"
     findings="$DIR/fuzz-findings/$name"
     log="$DIR/fuzz-run/$name.log"
@@ -88,7 +90,7 @@ for i in "${!names[@]}"; do
         echo "== $name: ${SECONDS_EACH}s without a corpus ($corpus does not exist)"
     fi
     "$program" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -timeout=25 \
-        -artifact_prefix="$findings/" "${EXTRA[@]}" "$work" "${inputs[@]}" > "$log" 2>&1
+        -artifact_prefix="$findings/" "${own[@]}" "${EXTRA[@]}" "$work" "${inputs[@]}" > "$log" 2>&1
     rc=$?
     execs=$(stat_of number_of_executed_units "$log")
     rate=$(stat_of average_exec_per_sec "$log")

@@ -26,12 +26,10 @@
 # tools/test.sh; VEL_DIST_DIR (default dist) is where the zip goes.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${VEL_BUILD_DIR:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+# shellcheck source=tools/build_env.sh
+. "$(dirname "$0")/build_env.sh"
 DIST=${VEL_DIST_DIR:-$ROOT/dist}
 case "$DIST" in /*) ;; *) DIST="$ROOT/$DIST" ;; esac
-JOBS=${VEL_JOBS:-2}
 
 log() { printf '[package] %s\n' "$*"; }
 fail() { printf 'package.sh: %s\n' "$*" >&2; exit 1; }
@@ -83,10 +81,6 @@ done
 VERSION=$(cmake -P "$ROOT/cmake/vel_version.cmake")
 [ -n "$VERSION" ] || fail "no version read from res/vel_rira.rc"
 
-# Every subsystem goes into a package, as CMakeLists.txt lists them.
-ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
-[ -n "$ALL_SUBSYSTEMS" ] || fail "cannot read the default VEL_SUBSYSTEMS from CMakeLists.txt"
-
 # What a package needs of a Windows tree (the static twin of the DLL gives
 # the x86 argument sizes); the tests are not built here.
 WIN_TARGETS=(vel_rira vel_rira_static vel_updateMediator vel_langpack htmlpreview vel_lang_packs)
@@ -96,6 +90,7 @@ configure_and_build() {  # dir targets-var cmake-args...
     local dir=$1 targets=$2; shift 2
     local -n list=$targets
     mkdir -p "$dir"
+    # Every subsystem goes into a package.
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@" "-DVEL_SUBSYSTEMS=$ALL_SUBSYSTEMS" \
         > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; fail "configuring $dir failed"; }
     log "building ${list[*]} in ${dir#"$ROOT"/}"

@@ -15,22 +15,12 @@
 # in the build folder.
 set -uo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${VEL_BUILD_DIR:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-JOBS=${VEL_JOBS:-2}
+# shellcheck source=tools/build_env.sh
+. "$(dirname "$0")/build_env.sh"
 read -r -a CTEST_EXTRA <<< "${VEL_CTEST_ARGS:-}"
 
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(native win64 win32 service package)
-
-# The full list, as CMakeLists.txt declares it.
-ALL_SUBSYSTEMS=$(sed -n -E 's/^set\(VEL_SUBSYSTEMS "([^"]*)".*/\1/p' "$ROOT/CMakeLists.txt")
-if [ -z "$ALL_SUBSYSTEMS" ]; then
-    echo "cannot read the default VEL_SUBSYSTEMS from CMakeLists.txt" >&2
-    exit 2
-fi
-SUBSYSTEMS=${VEL_SUBSYSTEMS:-$ALL_SUBSYSTEMS}
 
 # The stages build against the dependency cache that tools/setup.sh fills:
 # TinyXML's patched source, which every build compiles. Without it nothing

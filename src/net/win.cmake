@@ -55,8 +55,7 @@ set_tests_properties(net_tinyproxy_tests PROPERTIES LABELS windows RUN_SERIAL TR
 # in the build tree, tinyproxy for the tunnel, and vel_host's download. It
 # puts the test CA into the system's CA bundle for a moment when run as
 # root, so nothing else runs meanwhile.
-vel_win_test(net_tls_win_tests ${_net_tests}/tls_tests.cc LIBS vel_net_test_server vel_win_test_support)
-set_tests_properties(net_tls_win_tests PROPERTIES DISABLED TRUE)
+vel_win_test(net_tls_win_tests ${_net_tests}/tls_tests.cc WRAPPED LIBS vel_net_test_server vel_win_test_support)
 # (The gtest program alone would only skip: it runs through the script.)
 if("tools" IN_LIST VEL_BUILT_SUBSYSTEMS)
     set(_vel_host $<TARGET_FILE:vel_host>)

@@ -69,6 +69,9 @@ void BuildAndLayOut(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kMaxInput = 64 * 1024;
     if (size < 1 || size > kMaxInput) return 0;
-    if (!frame_testing::RunOnStack(kStackBytes, [&] { BuildAndLayOut(data, size); })) std::abort();
+    // One thread for every input: starting a thread per input cost more
+    // than most inputs take.
+    static frame_testing::StackRunner runner(kStackBytes);
+    if (!runner.Run([&] { BuildAndLayOut(data, size); })) std::abort();
     return 0;
 }
