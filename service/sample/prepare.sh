@@ -38,6 +38,7 @@ elif [ ! -f "$KEY" ]; then
     "$PUBLISH" keygen "$OUT/keys" >/dev/null
 fi
 if [ -z "${VEL_SAMPLE_ANSWER_KEY:-}" ] && [ ! -f "$OUT/keys/answer_private.pem" ]; then
+    mkdir -p "$OUT/keys"
     "$PUBLISH" answer-key "$OUT/keys/answer_private.pem" 2>/dev/null > "$OUT/keys/answer_public.txt"
 fi
 if [ ! -f "$INSTALLER" ]; then
