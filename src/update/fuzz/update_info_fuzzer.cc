@@ -6,6 +6,7 @@
 
 #include <tinyxml.h>
 
+#include "update/update_check_rules.h"
 #include "update/update_info.h"
 
 namespace {
@@ -30,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.waitForInstaller = bits & 0x08;
     options.skipUpdates = bits & 0x10;
     options.skipSuccessors = bits & 0x20;
+    // A signed answer (its signature is the caller's to check): freshness,
+    // the installer's facts and the version rule.
+    options.signedAnswer = bits & 0x40;
+    options.now = 1'800'000'000;
+    options.installedVersion = "1.5";
 
     Store store;
     UpdateInfo info;
@@ -51,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (options.skipUpdates && u.type == "update") __builtin_trap();
             if (options.skipSuccessors && u.type == "successor") __builtin_trap();
             if (u.description != nullptr && std::string(u.description->Value()) != "html") __builtin_trap();
+            if (options.signedAnswer &&
+                (!u.hasSize || u.size > kMaxSignedInstallerSize || u.sha256Hex.size() != 64 ||
+                 u.sha256Hex.find_first_not_of("0123456789abcdef") != std::string::npos ||
+                 !IsNewerVersion(u.version, options.installedVersion)))
+                __builtin_trap();
         } else if (entry->kind == kInfoEntryKind) {
             const auto& i = static_cast<const CInfoEntry&>(*entry);
             if (i.element == nullptr || std::string(i.element->Value()) != "info") __builtin_trap();
