@@ -30,8 +30,7 @@ vel_win_test(net_win_tests
 
 # IPv6 and dual stack. The tests through a name of both families run
 # through the script, which puts the name into the hosts file for their run.
-vel_win_test(net_dual_stack_win_tests ${_net_tests}/dual_stack_tests.cc LIBS vel_net_test_server)
-set_tests_properties(net_dual_stack_win_tests PROPERTIES DISABLED TRUE)
+vel_win_test(net_dual_stack_win_tests ${_net_tests}/dual_stack_tests.cc WRAPPED LIBS vel_net_test_server)
 add_test(NAME net_dual_stack_tests
          COMMAND bash ${_net_tests}/dual_stack_test.sh $<TARGET_FILE:net_dual_stack_win_tests>)
 set_tests_properties(net_dual_stack_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)
