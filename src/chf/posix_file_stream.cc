@@ -8,42 +8,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "frame/utf8.h"
+
 namespace chf {
 
 namespace {
 
 constexpr uint64_t kMaxOffset = uint64_t(std::numeric_limits<off_t>::max());
-
-// UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string ToUtf8(const std::wstring& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = uint16_t(text[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() &&
-            uint16_t(text[i + 1]) >= 0xDC00 && uint16_t(text[i + 1]) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint16_t(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -116,7 +87,7 @@ void CPosixFileStream::Extend(uint64_t size) {
 }
 
 IStream* OpenFileStream(const std::wstring& path, FileAccess access) {
-    return CPosixFileStream::Open(ToUtf8(path), access);
+    return CPosixFileStream::Open(Utf16ToUtf8(path), access);
 }
 
 CChunkFile* OpenChunkFile(const std::wstring& path) {

@@ -4,11 +4,11 @@
 
 #include <tinyxml.h>
 
+#include "frame/utf8.h"
+
 namespace {
 
 constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD
-
-bool InRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
 
 // ---- nesting scan ----------------------------------------------------------
 // Follows TinyXML's reading of markup closely enough that the depth it finds
@@ -129,41 +129,13 @@ std::size_t StartTagEnd(const std::string& text, std::size_t at, bool& empty) {
 }  // namespace
 
 std::string RepairOutsideUtf8(const char* text, std::size_t length) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    std::string out;
-    out.reserve(length);
-    std::size_t i = 0;
-    while (i < length) {
-        const unsigned char lead = s[i];
-        if (lead != 0 && lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        // The continuation bytes the lead byte asks for; the first one has a
-        // narrower range where overlong forms, surrogates or code points above
-        // U+10FFFF would otherwise begin.
-        std::size_t needed = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (InRange(lead, 0xC2, 0xDF)) needed = 1;
-        else if (lead == 0xE0) { needed = 2; low = 0xA0; }
-        else if (lead == 0xED) { needed = 2; high = 0x9F; }
-        else if (InRange(lead, 0xE1, 0xEF)) needed = 2;
-        else if (lead == 0xF0) { needed = 3; low = 0x90; }
-        else if (InRange(lead, 0xF1, 0xF3)) needed = 3;
-        else if (lead == 0xF4) { needed = 3; high = 0x8F; }
-        std::size_t valid = 0;  // continuation bytes present and in range
-        while (valid < needed && i + 1 + valid < length &&
-               InRange(s[i + 1 + valid], valid == 0 ? low : 0x80, valid == 0 ? high : 0xBF))
-            ++valid;
-        if (needed != 0 && valid == needed) {
-            out.append(text + i, needed + 1);
-        } else {
-            // NUL, a stray or impossible byte, or a sequence cut short: the
-            // bytes read so far become one replacement character.
-            out += kReplacementCharacter;
-        }
-        i += valid + 1;
+    std::string out = RepairUtf8(text, length);
+    // A NUL would end the text early for TinyXML: it becomes a replacement
+    // character too. Well-formed UTF-8 has no other way to write U+0000.
+    std::string::size_type at = 0;
+    while ((at = out.find('\0', at)) != std::string::npos) {
+        out.replace(at, 1, kReplacementCharacter);
+        at += sizeof kReplacementCharacter - 1;
     }
     return out;
 }

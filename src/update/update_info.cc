@@ -6,8 +6,8 @@
 
 #include "frame/outside_xml.h"
 #include "frame/signed_answer.h"
+#include "frame/utf8.h"
 #include "update/update_check_rules.h"
-#include "update/utf8_to_wide.h"
 
 namespace {
 
@@ -73,7 +73,10 @@ ReadOutcome ReadUpdate(const TiXmlElement& element, const UpdateInfoOptions& opt
     const char* name = element.Attribute("name");
     entry.name = name != nullptr ? name : "";
     const char* installArgs = element.Attribute("installargs");
-    entry.installArgs = Utf8ToWide(installArgs != nullptr ? installArgs : "");
+    // The attribute is a C string, so it ends at its NUL; bytes that are not
+    // UTF-8 are left out of the command line.
+    const char* args = installArgs != nullptr ? installArgs : "";
+    entry.installArgs = Utf8ToUtf16(args, std::strlen(args), Utf8Invalid::kDrop);
 
     // Only an exact "false" turns automatic installation off; "true" or any
     // other value leaves the caller's choice.

@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include <cstring>
 #include <exception>
 #include <algorithm>
 #include <vector>
@@ -16,13 +17,13 @@
 #include "frame/library.h"
 #include "frame/paths.h"
 #include "frame/text_convert.h"
+#include "frame/utf8.h"
 #include "frame/win_ui.h"
 #include "lang/text_defaults.h"
 #include "update/installer_download.h"
 #include "update/product_update_state.h"
 #include "update/temp_folder.h"
 #include "update/update_resource_ids.h"
-#include "update/utf8_to_wide.h"
 
 namespace {
 constexpr wchar_t kInstallerName[] = L"vel_update.exe";
@@ -313,7 +314,9 @@ void UpdateManager::OnMediatorDone(WPARAM w, LPARAM token) {
     if (selectedUpdate_.type == "successor") {
         ProductUpdateState(context_, componentName_).BlockUpdate(selectedUpdate_.id);
         std::wstring text = Text(texts::kUpdateCheckSuccessorInstallText);
-        const std::wstring name = Utf8ToWide(selectedUpdate_.name);
+        // Shown up to a NUL; bytes that are not UTF-8 are left out.
+        const char* utf8Name = selectedUpdate_.name.c_str();
+        const std::wstring name = Utf8ToUtf16(utf8Name, std::strlen(utf8Name), Utf8Invalid::kDrop);
         for (size_t at = text.find(L"%NAME%"); at != std::wstring::npos; at = text.find(L"%NAME%", at + name.size()))
             text.replace(at, 6, name);
         ShowMessageBox(waitDialog_, text, Text(texts::kUpdateCheckSuccessorInstallTitle), MB_OK | MB_ICONINFORMATION);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/text_rules.h"
+#include "frame/utf8.h"
 
 namespace vedoziro {
 
@@ -151,39 +152,9 @@ int FontHeightForSize(int baseHeight, int sizeIndex) {
 }
 
 std::wstring DecodeDocumentText(const char* text, size_t length) {
-    std::wstring out;
-    out.reserve(length);
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        const unsigned char lead = s[i];
-        uint32_t cp;
-        size_t extra;
-        uint32_t minimum;
-        if (lead < 0x80) { cp = lead; extra = 0; minimum = 0; }
-        else if ((lead & 0xE0) == 0xC0) { cp = lead & 0x1F; extra = 1; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { cp = lead & 0x0F; extra = 2; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { cp = lead & 0x07; extra = 3; minimum = 0x10000; }
-        else { ++i; continue; }  // a stray continuation or invalid lead byte
-        bool valid = i + extra < length;
-        for (size_t k = 1; valid && k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) valid = false;
-            else cp = cp << 6 | (s[i + k] & 0x3F);
-        }
-        if (!valid || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            ++i;  // skip the bad byte, go on at the next one
-            continue;
-        }
-        i += extra + 1;
-        if (cp == 0xA0) cp = 0x20;  // a non-breaking space shows as a space
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<wchar_t>(0xD800 + (cp >> 10));
-            out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(cp);
-        }
-    }
+    // Bytes that are not UTF-8 are left out; a NUL stays a character.
+    std::wstring out = Utf8ToUtf16(text, length, Utf8Invalid::kDrop);
+    std::replace(out.begin(), out.end(), wchar_t(0xA0), L' ');  // a non-breaking space shows as a space
     return out;
 }
 

@@ -39,7 +39,7 @@ int ApplyFontSize(int sizeIndex, const char* value);
 int FontHeightForSize(int baseHeight, int sizeIndex);
 
 // UTF-8 to UTF-16 as the documents need it: invalid bytes are skipped, code
-// points above U+FFFF are cut to 16 bits, U+00A0 becomes a plain space.
+// points above U+FFFF become surrogate pairs, U+00A0 becomes a plain space.
 std::wstring DecodeDocumentText(const char* text, size_t length);
 
 // Images of a document are fetched by its owner.

@@ -26,6 +26,7 @@
 
 #include "frame/outside_xml.h"
 #include "frame/text_rules.h"
+#include "frame/utf8.h"
 #include "frame/win_handle.h"
 #include "vedoziro/html_control.h"
 #ifdef HTMLPREVIEW_HAVE_GIF
@@ -82,32 +83,6 @@ const TiXmlElement* FindHtml(const TiXmlElement* root) {
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return nullptr;
-}
-
-std::string Utf8(const std::wstring& w) {
-    std::string out;
-    for (size_t i = 0; i < w.size(); ++i) {
-        uint32_t c = static_cast<uint16_t>(w[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(w[++i]) - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // Local files in place of the downloads the library's view would make.
@@ -190,9 +165,9 @@ void WriteListing(const vedoziro::CHTMLControl& control, FILE* out) {
     for (const CFlowElement* e = control.Document().First(); e; e = e->next) {
         std::string text;
         if (e->Kind() == vedoziro::kKindText)
-            text = Utf8(static_cast<const vedoziro::CHTMLText*>(e)->text);
+            text = Utf16ToUtf8(static_cast<const vedoziro::CHTMLText*>(e)->text);
         else if (e->Kind() == vedoziro::kKindListMarker)
-            text = Utf8(static_cast<const vedoziro::CHTMLListItemSymbol*>(e)->markerText);
+            text = Utf16ToUtf8(static_cast<const vedoziro::CHTMLListItemSymbol*>(e)->markerText);
         else if (e->Kind() == vedoziro::kKindImage)
             text = static_cast<const vedoziro::CHTMLImage*>(e)->source;
         else if (e->Kind() == vedoziro::kKindLineBreak)

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "frame/text_rules.h"
-#include "utf.h"
+#include "frame/utf8.h"
 
 namespace {
 

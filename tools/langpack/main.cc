@@ -13,7 +13,7 @@
 #include "lang/pack_files.h"
 #include "lang/pack_format.h"
 #include "langpack.h"
-#include "utf.h"
+#include "frame/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -8,7 +8,7 @@
 #include "lang/pack_format.h"
 #include "langpack.h"
 #include "po_file.h"
-#include "utf.h"
+#include "frame/utf8.h"
 
 namespace {
 
