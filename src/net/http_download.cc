@@ -126,7 +126,10 @@ namespace {
 class FileSink final : public BodySink {
 public:
     FileSink(HANDLE file, CResumingStream& stream, std::function<void(int32_t)> progress)
-        : file_(file), stream_(stream), progress_(std::move(progress)), piece_(new uint8_t[HTTPDownload::kArrivedPieceSize]) {}
+        : file_(file),
+          stream_(stream),
+          progress_(std::move(progress)),
+          piece_(new uint8_t[HTTPDownload::kArrivedPieceSize]) {}
 
     uint8_t* Buffer(size_t& room) override {
         room = HTTPDownload::kArrivedPieceSize;

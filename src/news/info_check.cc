@@ -258,7 +258,7 @@ void InfoCheck::ReadReply(CHTTPStream& stream) {
         LogLine("ERROR: Reply is larger than " + std::to_string(kMaxOutsideXmlBytes) + " bytes.");
     if (body.result != BodyResult::kComplete) return;
     const char* const data = body.bytes.data();
-    const size_t length = body.bytes.size();
+    size_t length = body.bytes.size();  // a signed reply: what the signature covers
     LogLine("End of stream. Interpreting result.");
     // Where the build asks for signed answers, a reply that is not
     // signed by a trusted key, or is stale, is an invalid reply:
