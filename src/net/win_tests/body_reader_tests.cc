@@ -36,6 +36,7 @@ public:
         if (round.fails) throw std::runtime_error("connection lost");
         announced_ = round.announced;
         restart_ = restart_ || round.restart;
+        round.restart = false;  // with the round's first bytes only
         const size_t n = std::min(length, round.bytes.size());
         std::memcpy(buffer, round.bytes.data(), n);
         round.bytes.erase(0, n);
