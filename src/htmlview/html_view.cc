@@ -158,36 +158,20 @@ void CHTMLView::RunLoader() {
 
 bool CHTMLView::DownloadImage(const std::string& url, const ProxySettings& settings,
                               std::vector<uint8_t>& body) {
-    body.assign(kInitialDownloadSize, 0);
-    size_t fill = 0;
-    bool complete = false;
+    body.clear();
+    WholeBody whole;
     try {
         CHTTPStream stream;
-        if (!stream.Open(url, settings)) {
-            body.clear();
-            return false;
-        }
-        while (!StopRequested()) {
-            if (fill == body.size()) {
-                if (body.size() >= kMaxDownloadSize) break;
-                body.resize(body.size() * 2);
-            }
-            fill += stream.ReadSome(body.data() + fill, body.size() - fill);
-            if (stream.IsComplete()) {
-                complete = true;
-                break;
-            }
-            if (fill < body.size()) ::WaitForSingleObject(stopEvent_.get(), kReadPauseMs);
-        }
+        // The stream waits on the socket and wakes at once when the view stops.
+        stream.SetStopEvent(stopEvent_.get());
+        if (!stream.Open(url, settings)) return false;
+        whole = ReadWholeBody(stream, kMaxDownloadSize, stopEvent_.get());
         stream.Close();
     } catch (const std::exception&) {
-        complete = false;
-    }
-    if (!complete) {
-        body.clear();
         return false;
     }
-    body.resize(fill);
+    if (whole.result != BodyResult::kComplete) return false;
+    body.assign(whole.bytes.begin(), whole.bytes.end());
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "frame/proxy_rules.h"
 #include "frame/win_handle.h"
 #include "htmlview/gif_decoder.h"
+#include "net/body_reader.h"
 #include "vedoziro/html_control.h"
 
 // A device-dependent bitmap for the screen from a decoded GIF; null when
@@ -25,12 +26,9 @@ public:
     // Posted by the loader: wParam 0, lParam the finished image entry.
     static constexpr UINT kImageLoadedMessage = WM_USER + 133;  // 0x485
     // First capacity of the download buffer; it doubles as the body grows.
-    static constexpr size_t kInitialDownloadSize = 65536;
-    // An image body larger than this is abandoned (the buffer would have to
-    // double beyond it).
+    static constexpr size_t kInitialDownloadSize = kFirstBodyCapacity;
+    // An image body larger than this is abandoned.
     static constexpr size_t kMaxDownloadSize = size_t{32} << 20;
-    // Pause between reads while the body is still arriving.
-    static constexpr DWORD kReadPauseMs = 100;
 
     CHTMLView(HWND parent, int borderStyle);
     ~CHTMLView() override;

@@ -2,10 +2,12 @@
 #include "net/http_download.h"
 
 #include "frame/export_guard.h"
+#include "net/body_reader.h"
 #include "net/resuming_stream.h"
 #include "vel_rira.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -64,12 +66,10 @@ bool HTTPDownload::Start() {
 
 bool HTTPDownload::Abort() {
     if (worker_) {
-        abortRequested_ = true;
         ::SetEvent(abortEvent_.get());
         ::WaitForSingleObject(worker_.get(), INFINITE);
         worker_.reset();
         ::ResetEvent(abortEvent_.get());
-        abortRequested_ = false;
     }
     return true;
 }
@@ -120,6 +120,57 @@ void HTTPDownload::RunWorker() {
     }
 }
 
+namespace {
+
+// Writes the body to the file as it arrives, with the download's progress.
+class FileSink final : public BodySink {
+public:
+    FileSink(HANDLE file, CResumingStream& stream, std::function<void(int32_t)> progress)
+        : file_(file),
+          stream_(stream),
+          progress_(std::move(progress)),
+          piece_(new uint8_t[HTTPDownload::kArrivedPieceSize]) {}
+
+    uint8_t* Buffer(size_t& room) override {
+        room = HTTPDownload::kArrivedPieceSize;
+        return piece_.get();
+    }
+
+    bool Take(uint8_t* buffer, size_t length) override {
+        if (length > 0) {
+            DWORD done = 0;
+            if (!::WriteFile(file_, buffer, static_cast<DWORD>(length), &done, nullptr) || done != length)
+                return false;
+        }
+        written_ += length;
+        if (total_ == -1) total_ = stream_.GetContentLength();
+        if (total_ > 0) {
+            const double share = static_cast<double>(written_) / static_cast<double>(total_);
+            progress_(static_cast<int32_t>(share * HTTPDownload::kProgressFull));
+        }
+        return true;
+    }
+
+    bool Restart() override {
+        // The body begins again: so does the file.
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(file_, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file_)) return false;
+        written_ = 0;
+        total_ = -1;
+        return true;
+    }
+
+private:
+    HANDLE file_;
+    CResumingStream& stream_;
+    std::function<void(int32_t)> progress_;
+    std::unique_ptr<uint8_t[]> piece_;
+    uint64_t written_ = 0;
+    int64_t total_ = -1;
+};
+
+}  // namespace
+
 bool HTTPDownload::Transfer(HANDLE file) {
     // A lost connection is resumed where it broke off; the file sees one body.
     CResumingStream stream;
@@ -128,48 +179,9 @@ bool HTTPDownload::Transfer(HANDLE file) {
     if (!stream.Open(job_.url, job_.proxyHost, job_.proxyPort, job_.proxyPreResolve, job_.timeoutMs)) {
         return false;
     }
-
-    std::unique_ptr<char[]> piece(new char[kArrivedPieceSize]);
-    uint64_t written = 0;
-    int64_t total = -1;
-    bool complete = false;
-    while (!abortRequested_) {
-        // What has arrived already is taken without waiting; only when
-        // nothing has does the worker block, for the next piece.
-        size_t n = stream.ReadSome(piece.get(), kArrivedPieceSize);
-        bool waited = false;
-        if (n == 0 && !stream.IsComplete()) {
-            n = stream.Read(piece.get(), kPieceSize);
-            waited = true;
-        }
-        if (stream.TakeRestart()) {
-            // The body begins again: so does the file.
-            LARGE_INTEGER start{};
-            if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) break;
-            written = 0;
-            total = -1;
-        }
-        if (n > 0) {
-            DWORD done = 0;
-            if (!::WriteFile(file, piece.get(), static_cast<DWORD>(n), &done, nullptr) || done != n) {
-                break;
-            }
-        }
-        written += n;
-        if (total == -1) total = stream.GetContentLength();
-        if (total > 0) {
-            const double share = static_cast<double>(written) / static_cast<double>(total);
-            SetProgress(static_cast<int32_t>(share * kProgressFull));
-        }
-        if (stream.IsComplete()) {
-            SetProgress(kProgressFull);
-            complete = true;
-            break;
-        }
-        // A blocking read that came back short was stopped or found the
-        // connection at its end without the body being whole.
-        if (waited && n < kPieceSize) ::WaitForSingleObject(abortEvent_.get(), 100);
-    }
+    FileSink sink(file, stream, [this](int32_t value) { SetProgress(value); });
+    const bool complete = StreamBody(stream, UINT64_MAX, abortEvent_.get(), sink) == BodyResult::kComplete;
+    if (complete) SetProgress(kProgressFull);
     stream.Close();
     return complete;
 }

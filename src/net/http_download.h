@@ -11,10 +11,6 @@
 class HTTPDownload {
 public:
     static constexpr uint32_t kTimeoutMs = 30000;
-    // A blocking read waits for this many bytes (or the body's end), so a
-    // slow transfer still reports progress and reaches the file in small
-    // steps.
-    static constexpr size_t kPieceSize = 65536;
     // Bytes that have already arrived are taken up to this many at a time:
     // under a fast transfer each call costs far more than the bytes it moves.
     static constexpr size_t kArrivedPieceSize = 1 << 20;
@@ -70,9 +66,6 @@ private:
     uint32_t timeoutMs_ = kTimeoutMs;
     unique_handle worker_;
     unique_event abortEvent_;
-    // Mirrors the abort event for the worker's per-piece check, which would
-    // otherwise cost a kernel call for every piece.
-    std::atomic<bool> abortRequested_{false};
     unique_hfile file_;  // handed to the worker, which closes it
     Job job_;
     critical_section lock_;

@@ -129,6 +129,16 @@ size_t CResumingStream::ReadSome(void* buffer, size_t length) {
     return ReadGuarded(buffer, length, ReadKind::Arrived);
 }
 
+void CResumingStream::WaitForActivity(DWORD maxMs) {
+    if (stream_) {
+        stream_->WaitForActivity(maxMs);
+    } else if (stopEvent_) {
+        ::WaitForSingleObject(stopEvent_, maxMs);
+    } else {
+        ::Sleep(maxMs);
+    }
+}
+
 bool CResumingStream::IsComplete() {
     return stream_ && headChecked_ && stream_->IsComplete();
 }

@@ -39,6 +39,9 @@ public:
     // had any more (retries spent, an answer that cannot be resumed).
     size_t Read(void* buffer, size_t length);
     size_t ReadSome(void* buffer, size_t length);
+    // As CHTTPStream's; before Open, or between connections, it waits on the
+    // stop event alone.
+    void WaitForActivity(DWORD maxMs);
     bool IsComplete();
     // The whole body's size; -1 while unknown.
     int64_t GetContentLength();

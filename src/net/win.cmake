@@ -26,6 +26,7 @@ vel_win_test(net_win_tests
     ${_net_tests}/socket_tests.cc
     ${_net_tests}/host_finder_tests.cc
     ${_net_tests}/http_stream_tests.cc
+    ${_net_tests}/body_reader_tests.cc
     LIBS vel_net_test_server)
 
 # IPv6 and dual stack. The tests through a name of both families run

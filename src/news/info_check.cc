@@ -12,6 +12,7 @@
 #include "htmlview/html_view.h"
 #include "lang/text_defaults.h"
 #include "frame/check_schedule.h"
+#include "net/body_reader.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"
 #include "net/retry_after.h"
@@ -250,45 +251,34 @@ void InfoCheck::threadHandler() {
 }
 
 void InfoCheck::ReadReply(CHTTPStream& stream) {
-    // The body grows by doubling, but never past what the XML door takes:
-    // a server that sends without end costs at most that much memory.
-    std::vector<char> buffer(kInitialReplyCapacity);
-    size_t length = 0;
-    while (::WaitForSingleObject(abortEvent_.get(), 0) != WAIT_OBJECT_0) {
-        if (length == buffer.size() && buffer.size() < kMaxOutsideXmlBytes)
-            buffer.resize(std::min(buffer.size() * 2, kMaxOutsideXmlBytes));
-        const size_t room = buffer.size() - length;
-        const size_t n = room ? stream.ReadSome(buffer.data() + length, room) : 0;
-        length += n;
-        if (stream.IsComplete()) {
-            LogLine("End of stream. Interpreting result.");
-            // Where the build asks for signed answers, a reply that is not
-            // signed by a trusted key, or is stale, is an invalid reply:
-            // nothing of it is stored or shown.
-            const AnswerTrust trust = CurrentAnswerTrust();
-            ReplyTrust replyTrust;
-            replyTrust.signedReply = trust.required;
-            replyTrust.now = AnswerClockNow();
-            if (trust.required) {
-                const AnswerVerdict verdict = VerifySignedAnswer(trust, buffer.data(), length, length);
-                if (verdict != AnswerVerdict::kValid) {
-                    LogLine(std::string("ERROR: News reply refused: ") + AnswerVerdictText(verdict) + ".");
-                    reply_.Clear();
-                    return;
-                }
-            }
-            NewsStateRegistry state(workerSettings_->context, currentChannelId_);
-            InterpretReply(buffer.data(), length, state, reply_, replyTrust);
-            if (reply_.stale) LogLine("ERROR: News reply refused: expired.");
-            if (reply_.sawInfoElement) showDelayInitialised_ = false;
+    // Never more than the XML door takes: a server that sends without end
+    // costs at most that much memory.
+    const WholeBody body = ReadWholeBody(stream, kMaxOutsideXmlBytes, abortEvent_.get());
+    if (body.result == BodyResult::kTooLarge)
+        LogLine("ERROR: Reply is larger than " + std::to_string(kMaxOutsideXmlBytes) + " bytes.");
+    if (body.result != BodyResult::kComplete) return;
+    const char* const data = body.bytes.data();
+    size_t length = body.bytes.size();  // a signed reply: what the signature covers
+    LogLine("End of stream. Interpreting result.");
+    // Where the build asks for signed answers, a reply that is not
+    // signed by a trusted key, or is stale, is an invalid reply:
+    // nothing of it is stored or shown.
+    const AnswerTrust trust = CurrentAnswerTrust();
+    ReplyTrust replyTrust;
+    replyTrust.signedReply = trust.required;
+    replyTrust.now = AnswerClockNow();
+    if (trust.required) {
+        const AnswerVerdict verdict = VerifySignedAnswer(trust, data, length, length);
+        if (verdict != AnswerVerdict::kValid) {
+            LogLine(std::string("ERROR: News reply refused: ") + AnswerVerdictText(verdict) + ".");
+            reply_.Clear();
             return;
         }
-        if (length == kMaxOutsideXmlBytes) {
-            LogLine("ERROR: Reply is larger than " + std::to_string(kMaxOutsideXmlBytes) + " bytes.");
-            return;
-        }
-        if (n < room) stream.WaitForActivity(kReadPauseMs);
     }
+    NewsStateRegistry state(workerSettings_->context, currentChannelId_);
+    InterpretReply(data, length, state, reply_, replyTrust);
+    if (reply_.stale) LogLine("ERROR: News reply refused: expired.");
+    if (reply_.sawInfoElement) showDelayInitialised_ = false;
 }
 
 bool InfoCheck::HasFinished() {

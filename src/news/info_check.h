@@ -33,10 +33,6 @@ class InfoCheck : public ServiceBase {
 public:
     // Completion message of a check started by automatic mode.
     static constexpr UINT kAutoMessage = WM_USER + 111;  // 1135
-    // First capacity of the reply buffer; it doubles up to kMaxOutsideXmlBytes.
-    static constexpr size_t kInitialReplyCapacity = 102400;
-    // Longest pause between two reads while the reply is still arriving.
-    static constexpr DWORD kReadPauseMs = 100;
 
     // The window texts, in the order of their keys.
     enum class Text {

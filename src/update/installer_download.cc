@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "frame/diagnostic_log.h"
+#include "net/body_reader.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"
 #include "update/signing_key.h"
 
 namespace {
 
-constexpr DWORD kReadPauseMs = 100;
 constexpr DWORD kReadBackChunk = 1024 * 1024;
 
 bool Stopped(HANDLE stopEvent) { return stopEvent && ::WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
@@ -21,6 +21,39 @@ bool Rewind(HANDLE file) {
     return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) != 0;
 }
 
+// Hands each piece to the writer, which hashes and writes it behind the
+// transfer, and reports progress.
+class WriterSink final : public BodySink {
+public:
+    WriterSink(HashingWriter& writer, CHTTPStream& stream, const InstallerDownloadRequest& request)
+        : writer_(writer), stream_(stream), request_(request) {}
+
+    uint8_t* Buffer(size_t& room) override {
+        room = request_.chunk;
+        return writer_.Acquire();  // null once a write failed for good
+    }
+
+    bool Take(uint8_t* buffer, size_t length) override {
+        writer_.Submit(buffer, length);
+        const int64_t total = stream_.GetContentLength();
+        if (length > 0 && total > 0 && request_.onProgress) {
+            const int position = static_cast<int>(static_cast<double>(stream_.GetBytesReceived()) /
+                                                  static_cast<double>(total) * kDownloadProgressRange);
+            if (position != lastPosition_) {
+                request_.onProgress(position);
+                lastPosition_ = position;
+            }
+        }
+        return true;
+    }
+
+private:
+    HashingWriter& writer_;
+    CHTTPStream& stream_;
+    const InstallerDownloadRequest& request_;
+    int lastPosition_ = 0;
+};
+
 // Receives the body into `file`; what the transfer came to.
 DownloadResult Receive(const InstallerDownloadRequest& request, HANDLE file, int32_t& httpStatus) {
     // Without someone to ask, a failed write gives the download up.
@@ -28,63 +61,31 @@ DownloadResult Receive(const InstallerDownloadRequest& request, HANDLE file, int
     if (!onWriteError) onWriteError = [](DWORD) { return false; };
     HashingWriter writer(nullptr, file, request.chunk, onWriteError);
     DownloadResult result = DownloadResult::kNotRequested;
-    uint64_t written = 0;
-    int lastPosition = 0;
     try {
         CHTTPStream stream;
         stream.SetStopEvent(request.stopEvent);
         if (stream.Open(request.url, request.proxy)) {
-            for (;;) {
-                if (Stopped(request.stopEvent)) {
-                    result = DownloadResult::kStopped;
-                    break;
-                }
-                uint8_t* buffer = writer.Acquire();
-                if (buffer == nullptr) {
-                    result = DownloadResult::kWriteFailed;
-                    break;
-                }
-                size_t n = 0;
-                try {
-                    n = stream.ReadSome(buffer, request.chunk);
-                } catch (...) {
-                    writer.Submit(buffer, 0);
-                    throw;
-                }
-                const int64_t total = stream.GetContentLength();
+            WriterSink sink(writer, stream, request);
+            switch (StreamBody(stream, request.sizeLimit, request.stopEvent, sink)) {
+            case BodyResult::kComplete:
+                result = DownloadResult::kVerified;  // so far: received whole
+                break;
+            case BodyResult::kStopped: result = DownloadResult::kStopped; break;
+            case BodyResult::kFailed: result = DownloadResult::kWriteFailed; break;
+            case BodyResult::kTooLarge: {
                 // An announced length above the limit is refused before any
                 // byte is written; a body that runs past it is cut there.
+                const int64_t total = stream.GetContentLength();
                 if (total > 0 && static_cast<uint64_t>(total) > request.sizeLimit) {
-                    writer.Submit(buffer, 0);
-                    LogLine("ERROR: The installer announces " + std::to_string(total) + " bytes, more than the limit of " +
-                            std::to_string(request.sizeLimit) + ".");
-                    result = DownloadResult::kTooLarge;
-                    break;
-                }
-                if (n > request.sizeLimit - written) {
-                    writer.Submit(buffer, static_cast<size_t>(request.sizeLimit - written));
+                    LogLine("ERROR: The installer announces " + std::to_string(total) +
+                            " bytes, more than the limit of " + std::to_string(request.sizeLimit) + ".");
+                } else {
                     LogLine("ERROR: The installer runs past the limit of " + std::to_string(request.sizeLimit) +
                             " bytes.");
-                    result = DownloadResult::kTooLarge;
-                    break;
                 }
-                writer.Submit(buffer, n);
-                written += n;
-                if (n > 0 && total > 0 && request.onProgress) {
-                    const int position = static_cast<int>(static_cast<double>(stream.GetBytesReceived()) /
-                                                          static_cast<double>(total) * kDownloadProgressRange);
-                    if (position != lastPosition) {
-                        request.onProgress(position);
-                        lastPosition = position;
-                    }
-                }
-                if (stream.IsComplete()) {
-                    result = DownloadResult::kVerified;  // so far: received whole
-                    break;
-                }
-                // A short read means the socket was drained for now; only an
-                // empty one waits, so a steady stream never pays for a wake-up.
-                if (n == 0) stream.WaitForActivity(kReadPauseMs);
+                result = DownloadResult::kTooLarge;
+                break;
+            }
             }
         }
         stream.Close();

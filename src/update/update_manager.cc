@@ -17,6 +17,7 @@
 #include "frame/paths.h"
 #include "frame/text_convert.h"
 #include "htmlview/html_view.h"
+#include "net/body_reader.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"
 #include "net/retry_after.h"
@@ -191,35 +192,24 @@ void UpdateManager::RunCheck() {
         CHTTPStream stream;
         stream.SetStopEvent(cancelEvent_.get());
         if (stream.Open(job.url, job.proxy)) {
-            // The answer grows by doubling, but never past what the XML door
-            // takes: a larger answer is a failed check, so a server that sends
-            // without end costs at most that much memory.
-            text.resize(kInitialAnswerCapacity);
-            size_t received = 0;
-            for (;;) {
-                if (StopRequested()) {
-                    result = CheckResult::kStopped;
-                    break;
-                }
-                if (received == text.size()) {
-                    if (text.size() >= kMaxOutsideXmlBytes) {
-                        LogLine("ERROR: Update answer is larger than " + std::to_string(kMaxOutsideXmlBytes) +
-                                " bytes.");
-                        break;
-                    }
-                    text.resize(std::min(text.size() * 2, kMaxOutsideXmlBytes));
-                }
-                const size_t room = text.size() - received;
-                const size_t n = stream.ReadSome(&text[received], room);
-                received += n;
-                if (stream.IsComplete()) {
-                    text.resize(received);
-                    result = CheckResult::kAnswer;
-                    break;
-                }
+            // Never more than the XML door takes: a larger answer is a failed
+            // check, so a server that sends without end costs at most that
+            // much memory.
+            auto slowNotice = [&] {
                 if (job.backgroundAfterLimit && ::GetTickCount() - start > job.slowLimitMs)
                     ::PostMessageA(window, WM_UPD_CHECK_SLOW, serial, 0);
-                if (n < room) stream.WaitForActivity(kReadPauseMs);
+            };
+            WholeBody body = ReadWholeBody(stream, kMaxOutsideXmlBytes, cancelEvent_.get(), slowNotice);
+            switch (body.result) {
+            case BodyResult::kComplete:
+                text = std::move(body.bytes);
+                result = CheckResult::kAnswer;
+                break;
+            case BodyResult::kStopped: result = CheckResult::kStopped; break;
+            case BodyResult::kTooLarge:
+                LogLine("ERROR: Update answer is larger than " + std::to_string(kMaxOutsideXmlBytes) + " bytes.");
+                break;
+            case BodyResult::kFailed: break;
             }
         }
         stream.Close();

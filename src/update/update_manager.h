@@ -96,8 +96,6 @@ public:
     // How long a mediator that gave up is given to end before its folder goes.
     static constexpr DWORD kMediatorExitWaitMs = 5000;
 
-    static constexpr size_t kInitialAnswerCapacity = 102400;
-    static constexpr DWORD kReadPauseMs = 100;
     // The installer is received a megabyte at a time (into each of the
     // hashing writer's buffers): every read costs a round trip through the
     // system's socket layer, and smaller reads made the download several
