@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
-#   native  - the platform-free core under AddressSanitizer and
-#             UndefinedBehaviorSanitizer, and short fuzz runs (clang);
-#   win64   - the x64 MinGW build; its test programs run under Wine;
-#   win32   - the x86 MinGW build under 32-bit Wine;
-#   service - the link-target service's tests (pytest);
-#   package - the release package with the test trees' throwaway key
-#             (tools/package.sh --test-key, from the win64 and win32 trees)
-#             and its consumer test (tools/package_test/run.sh).
+#   native     - the platform-free core under AddressSanitizer and
+#                UndefinedBehaviorSanitizer, and short fuzz runs (clang);
+#   win64      - the x64 MinGW build; its test programs run under Wine;
+#   win32      - the x86 MinGW build under 32-bit Wine;
+#   linktarget - the link-target service's tests (pytest, in service/);
+#   package    - the release package with the test trees' throwaway key
+#                (tools/package.sh --test-key, from the win64 and win32
+#                trees) and its consumer test (tools/package_test/run.sh).
 # With no arguments all five stages run. VEL_BUILD_DIR names the build
 # folder (default: build); VEL_CTEST_ARGS is passed to ctest (e.g. "-R net");
 # VEL_SUBSYSTEMS narrows what is built (e.g. "chf;lang", the frame always is);
@@ -20,7 +20,7 @@ set -uo pipefail
 read -r -a CTEST_EXTRA <<< "${VEL_CTEST_ARGS:-}"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native win64 win32 service package)
+[ ${#stages[@]} -gt 0 ] || stages=(native win64 win32 linktarget package)
 
 # The stages build against the dependency cache that tools/setup.sh fills:
 # TinyXML's patched source, which every build compiles. Without it nothing
@@ -30,7 +30,11 @@ TINYXML_SOURCE="$DEPS/src/tinyxml/tinyxmlparser.cpp"
 for s in "${stages[@]}"; do
     case "$s" in
         native|win64|win32|package) needed=("$TINYXML_SOURCE") ;;
-        *) continue ;;
+        linktarget) continue ;;
+        service)
+            echo "the stage of the link-target service's tests is called linktarget now" >&2
+            exit 2 ;;
+        *) echo "unknown stage: $s (native, win64, win32, linktarget, package)" >&2; exit 2 ;;
     esac
     for f in "${needed[@]}"; do
         if [ ! -f "$f" ]; then
@@ -112,7 +116,7 @@ stage_windows() {  # win64 | win32
 
 # Runs the service's pytest suite and adds its counts to the totals (an
 # error while collecting or in a fixture counts as a failure).
-stage_service() {
+stage_linktarget() {
     say "link-target service (pytest)"
     local out
     out=$(mktemp)
@@ -128,7 +132,7 @@ stage_service() {
     if [ "$rc" != 0 ] && [ $((failed + errors)) = 0 ]; then
         total_failed=$((total_failed + 1))
     fi
-    echo "[service] $passed passed, $((failed + errors)) failed"
+    echo "[linktarget] $passed passed, $((failed + errors)) failed"
     rm -f "$out"
     [ "$rc" = 0 ] || status=1
 }
@@ -171,9 +175,9 @@ for s in "${stages[@]}"; do
     case "$s" in
         native) stage_native ;;
         win64|win32) stage_windows "$s" ;;
-        service) stage_service ;;
+        linktarget) stage_linktarget ;;
         package) stage_package ;;
-        *) echo "unknown stage: $s (native, win64, win32, service, package)" >&2; exit 2 ;;
+        *) echo "unknown stage: $s (native, win64, win32, linktarget, package)" >&2; exit 2 ;;
     esac
 done
 

@@ -18,7 +18,7 @@
 #include "frame/channel_store.h"
 #include "frame/win_handle.h"
 #include "news/news_reply.h"
-#include "service/service_base.h"
+#include "checker_base/service_base.h"
 
 class CHTMLView;
 class TiXmlElement;

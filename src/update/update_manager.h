@@ -22,7 +22,7 @@
 
 #include "frame/win_handle.h"
 #include "lang/pack_text.h"
-#include "service/service_base.h"
+#include "checker_base/service_base.h"
 #include "update/installer_download.h"
 #include "update/update_info.h"
 

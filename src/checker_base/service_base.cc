@@ -1,4 +1,4 @@
-#include "service/service_base.h"
+#include "checker_base/service_base.h"
 
 #include "frame/library.h"
 #include "lang/lang_pack_win.h"

@@ -6,7 +6,7 @@
 
 #include "frame/win_handle.h"
 #include "frame/win_tests/test_support.h"
-#include "service/service_base.h"
+#include "checker_base/service_base.h"
 
 // Linked in here, so the exports are plain calls.
 #define VINET_API
