@@ -19,12 +19,12 @@ uint64_t SatAdd(uint64_t a, uint64_t b) {
 }
 
 uint64_t CheckedAdd(uint64_t a, uint64_t b) {
-    if (b > kMax - a) throw CStreamError();
+    if (b > kMax - a) throw StreamError();
     return a + b;
 }
 
 void CheckCount(int32_t count) {
-    if (count < 0) throw CStreamError();
+    if (count < 0) throw StreamError();
 }
 
 // Clears a flag when the scope ends, also when an error passes.
@@ -77,7 +77,7 @@ void CChunkStream::Flush() {
     if (size_ == storedSize_ || deleted_) return;
     // The length field is the last 8 bytes of the header before the data
     // (for the file: bytes 8 to 15).
-    if (dataStart_ < 8) throw CStreamError();
+    if (dataStart_ < 8) throw StreamError();
     stream_->Seek(dataStart_ - 8);
     WriteUInt64(*stream_, size_);
     storedSize_ = size_;
@@ -108,7 +108,7 @@ void CChunkStream::Write(const void* buffer, int32_t count) {
 
 void CChunkStream::InsertSpace(uint64_t length) {
     // A gap beyond the chunk's end would land in whatever follows it.
-    if (position_ > size_) throw CStreamError();
+    if (position_ > size_) throw StreamError();
     const uint64_t at = CheckedAdd(dataStart_, position_);
     CheckedAdd(SatAdd(dataStart_, size_), length);
     stream_->Seek(at);
@@ -119,7 +119,7 @@ void CChunkStream::InsertSpace(uint64_t length) {
 void CChunkStream::RemoveSpace(uint64_t length) {
     // Only this chunk's own bytes: removing past its end would cut into the
     // chunks that follow.
-    if (position_ > size_ || length > size_ - position_) throw CStreamError();
+    if (position_ > size_ || length > size_ - position_) throw StreamError();
     const uint64_t at = dataStart_ + position_;
     stream_->Seek(at);
     stream_->RemoveSpace(length);
@@ -212,7 +212,7 @@ bool CChunkIterator::Next() {
 }
 
 void CChunkIterator::CheckCanOpen() const {
-    if (!hasCurrent_) throw CStreamError();
+    if (!hasCurrent_) throw StreamError();
 }
 
 CChunkStream* CChunkIterator::OpenChunkStream() {
@@ -332,7 +332,7 @@ void CChunkIterator::AppendChunk(uint32_t tag) {
     }
     const uint64_t p = currentHeader_;
     // A last chunk that claims more than the area holds leaves no place.
-    if (p > size_) throw CStreamError();
+    if (p > size_) throw StreamError();
 
     uint8_t header[kChunkHeaderSize] = {};
     for (int i = 0; i < 4; ++i) header[i] = uint8_t(tag >> (8 * i));

@@ -123,7 +123,7 @@ public:
     // Back before the first chunk.
     void Reset();
     // Moves to the next chunk; false at the end of the area (fewer than 12
-    // bytes left). A truncated file raises CStreamError.
+    // bytes left). A truncated file raises StreamError.
     bool Next();
     bool HasCurrent() const { return hasCurrent_ != 0; }
     uint32_t CurrentTag() const { return currentTag_; }
@@ -132,7 +132,7 @@ public:
     uint64_t CurrentHeaderPosition() const { return currentHeader_; }
 
     // The current chunk as a stream / as an iterator over its chunks; a new
-    // reference. Only after Next returned true (else CStreamError).
+    // reference. Only after Next returned true (else StreamError).
     CChunkStream* OpenChunkStream();
     CChunkIterator* OpenChunkIterator();
 
@@ -171,7 +171,7 @@ private:
 };
 
 // Reads the signature and length at the stream's position; the chunk area
-// starts right after them. Raises CStreamError on a short stream. The chunk
+// starts right after them. Raises StreamError on a short stream. The chunk
 // file takes its own reference on the stream.
 CChunkFile* CreateChunkFile(IStream* stream);
 
@@ -179,7 +179,7 @@ CChunkFile* CreateChunkFile(IStream* stream);
 // stream's position and returns the chunk file over it.
 CChunkFile* NewChunkFile(IStream* stream, const char* signature8);
 
-// Opens an existing file for reading as a chunk file. Raises CStreamError
+// Opens an existing file for reading as a chunk file. Raises StreamError
 // when it cannot be opened or is too short.
 CChunkFile* OpenChunkFile(const std::wstring& path);
 

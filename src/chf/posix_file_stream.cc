@@ -18,7 +18,7 @@ constexpr uint64_t kMaxOffset = uint64_t(std::numeric_limits<off_t>::max());
 
 }  // namespace
 
-CPosixFileStream* CPosixFileStream::Open(const std::string& path, FileAccess access) {
+PosixFileStream* PosixFileStream::Open(const std::string& path, FileAccess access) {
     int flags = O_CLOEXEC;
     switch (access) {
     case FileAccess::Read: flags |= O_RDONLY; break;
@@ -29,65 +29,65 @@ CPosixFileStream* CPosixFileStream::Open(const std::string& path, FileAccess acc
     do {
         fd = ::open(path.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw CStreamError();
-    return new CPosixFileStream(fd);
+    if (fd < 0) throw StreamError();
+    return new PosixFileStream(fd);
 }
 
-CPosixFileStream::~CPosixFileStream() {
+PosixFileStream::~PosixFileStream() {
     ::close(fd_);
 }
 
-uint64_t CPosixFileStream::GetSize() {
+uint64_t PosixFileStream::GetSize() {
     struct stat info;
-    if (::fstat(fd_, &info) != 0) throw CStreamError();
+    if (::fstat(fd_, &info) != 0) throw StreamError();
     return uint64_t(info.st_size);
 }
 
-void CPosixFileStream::Write(const void* buffer, int32_t count) {
-    if (count < 0 || position_ > kMaxOffset - uint64_t(count)) throw CStreamError();
+void PosixFileStream::Write(const void* buffer, int32_t count) {
+    if (count < 0 || position_ > kMaxOffset - uint64_t(count)) throw StreamError();
     auto* bytes = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     while (done < size_t(count)) {
         ssize_t n = ::pwrite(fd_, bytes + done, size_t(count) - done, off_t(position_ + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw CStreamError();
+        if (n <= 0) throw StreamError();
         done += size_t(n);
     }
     position_ += uint64_t(count);
 }
 
-void CPosixFileStream::Read(void* buffer, int32_t count) {
-    if (count < 0 || position_ > kMaxOffset - uint64_t(count)) throw CStreamError();
+void PosixFileStream::Read(void* buffer, int32_t count) {
+    if (count < 0 || position_ > kMaxOffset - uint64_t(count)) throw StreamError();
     auto* bytes = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < size_t(count)) {
         ssize_t n = ::pread(fd_, bytes + done, size_t(count) - done, off_t(position_ + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw CStreamError();  // 0: the file ended first
+        if (n <= 0) throw StreamError();  // 0: the file ended first
         done += size_t(n);
     }
     position_ += uint64_t(count);
 }
 
-void CPosixFileStream::SetEnd(uint64_t size) {
-    if (size > kMaxOffset) throw CStreamError();
+void PosixFileStream::SetEnd(uint64_t size) {
+    if (size > kMaxOffset) throw StreamError();
     int rc;
     do {
         rc = ::ftruncate(fd_, off_t(size));
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) throw CStreamError();
+    if (rc != 0) throw StreamError();
 }
 
-void CPosixFileStream::Truncate(uint64_t size) {
+void PosixFileStream::Truncate(uint64_t size) {
     SetEnd(size);
 }
 
-void CPosixFileStream::Extend(uint64_t size) {
+void PosixFileStream::Extend(uint64_t size) {
     SetEnd(size);
 }
 
 IStream* OpenFileStream(const std::wstring& path, FileAccess access) {
-    return CPosixFileStream::Open(Utf16ToUtf8(path), access);
+    return PosixFileStream::Open(Utf16ToUtf8(path), access);
 }
 
 CChunkFile* OpenChunkFile(const std::wstring& path) {

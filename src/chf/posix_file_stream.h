@@ -9,10 +9,10 @@
 
 namespace chf {
 
-class CPosixFileStream : public CBaseStream {
+class PosixFileStream : public CBaseStream {
 public:
-    // Opens path (UTF-8); raises CStreamError when it cannot.
-    static CPosixFileStream* Open(const std::string& path, FileAccess access);
+    // Opens path (UTF-8); raises StreamError when it cannot.
+    static PosixFileStream* Open(const std::string& path, FileAccess access);
 
     uint64_t GetPosition() override { return position_; }
     uint64_t GetSize() override;
@@ -21,10 +21,10 @@ public:
     void Read(void* buffer, int32_t count) override;
     void Truncate(uint64_t size) override;
     void Extend(uint64_t size) override;
-    ~CPosixFileStream() override;
+    ~PosixFileStream() override;
 
 private:
-    explicit CPosixFileStream(int fd) noexcept : fd_(fd) {}
+    explicit PosixFileStream(int fd) noexcept : fd_(fd) {}
     void SetEnd(uint64_t size);
 
     int fd_;

@@ -11,7 +11,7 @@ namespace chf {
 namespace {
 
 void CheckCount(int32_t count) {
-    if (count < 0) throw CStreamError();
+    if (count < 0) throw StreamError();
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void CBaseStream::InsertSpace(uint64_t length) {
     const uint64_t position = GetPosition();
     const uint64_t size = GetSize();
     const uint64_t start = std::max(position, size);
-    if (length > std::numeric_limits<uint64_t>::max() - start) throw CStreamError();
+    if (length > std::numeric_limits<uint64_t>::max() - start) throw StreamError();
     Extend(start + length);
 
     // Back to front, so that no byte is overwritten before it has moved.
@@ -65,7 +65,7 @@ void CBaseStream::RemoveSpace(uint64_t length) {
     if (length == 0) return;
     const uint64_t position = GetPosition();
     const uint64_t size = GetSize();
-    if (position > size || length > size - position) throw CStreamError();
+    if (position > size || length > size - position) throw StreamError();
 
     uint8_t* buffer = MoveBuffer();
     uint64_t from = position + length;
@@ -83,36 +83,36 @@ void CBaseStream::RemoveSpace(uint64_t length) {
     Seek(position);
 }
 
-// --- CMemoryStream -----------------------------------------------------------
+// --- MemoryStream -----------------------------------------------------------
 
-CMemoryStream::CMemoryStream(const void* data, size_t length)
+MemoryStream::MemoryStream(const void* data, size_t length)
     : bytes_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length) {}
 
-void CMemoryStream::Write(const void* buffer, int32_t count) {
+void MemoryStream::Write(const void* buffer, int32_t count) {
     CheckCount(count);
     if (position_ > bytes_.max_size() || uint64_t(count) > bytes_.max_size() - position_)
-        throw CStreamError();
+        throw StreamError();
     const size_t end = size_t(position_) + size_t(count);
     if (end > bytes_.size()) bytes_.resize(end);
     if (count > 0) std::memcpy(bytes_.data() + position_, buffer, size_t(count));
     position_ = end;
 }
 
-void CMemoryStream::Read(void* buffer, int32_t count) {
+void MemoryStream::Read(void* buffer, int32_t count) {
     CheckCount(count);
     if (position_ > bytes_.size() || uint64_t(count) > bytes_.size() - position_)
-        throw CStreamError();
+        throw StreamError();
     if (count > 0) std::memcpy(buffer, bytes_.data() + position_, size_t(count));
     position_ += uint64_t(count);
 }
 
-void CMemoryStream::Truncate(uint64_t size) {
+void MemoryStream::Truncate(uint64_t size) {
     Extend(size);
 }
 
 // Both set the length, as SetEndOfFile does for a file.
-void CMemoryStream::Extend(uint64_t size) {
-    if (size > bytes_.max_size()) throw CStreamError();
+void MemoryStream::Extend(uint64_t size) {
+    if (size > bytes_.max_size()) throw StreamError();
     bytes_.resize(size_t(size));
 }
 

@@ -17,10 +17,10 @@ namespace chf {
 // The one error of the container: any failed or short read, write or seek,
 // a file that cannot be opened, a size that does not fit. Owners of a
 // stream catch std::exception and treat the file as unusable.
-class CStreamError : public std::exception {
+class StreamError : public std::exception {
 public:
-    CStreamError() noexcept = default;
-    explicit CStreamError(int code) noexcept : code_(code) {}
+    StreamError() noexcept = default;
+    explicit StreamError(int code) noexcept : code_(code) {}
     const char* what() const noexcept override { return "chunk file stream error"; }
     // Operation code of the failed call (see CWinFileStream), or -1.
     int code() const noexcept { return code_; }
@@ -44,7 +44,7 @@ public:
     // makes the stream longer.
     virtual void Write(const void* buffer, int32_t count) = 0;
     // Reads exactly count bytes at the position and advances, or raises
-    // CStreamError.
+    // StreamError.
     virtual void Read(void* buffer, int32_t count) = 0;
     // Opens a gap of length bytes at the position; what follows moves back.
     virtual void InsertSpace(uint64_t length) = 0;
@@ -85,11 +85,11 @@ private:
 
 // A stream over bytes in memory. Reading past the end is an error, as for a
 // file; writing past it (or Extend) fills the new bytes with zeros.
-class CMemoryStream : public CBaseStream {
+class MemoryStream : public CBaseStream {
 public:
-    CMemoryStream() = default;
-    explicit CMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    CMemoryStream(const void* data, size_t length);
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    MemoryStream(const void* data, size_t length);
 
     uint64_t GetPosition() override { return position_; }
     uint64_t GetSize() override { return bytes_.size(); }

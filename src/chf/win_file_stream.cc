@@ -15,7 +15,7 @@ bool FailedWithAllOnes(DWORD result) {
 }  // namespace
 
 void CWinFileStream::Fail(int operation) {
-    throw CStreamError(operation);
+    throw StreamError(operation);
 }
 
 uint64_t CWinFileStream::GetPosition() {
@@ -87,7 +87,7 @@ IStream* OpenFileStream(const std::wstring& path, FileAccess access) {
     }
     HANDLE file = ::CreateFileW(path.c_str(), desired, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw CStreamError();
+    if (file == INVALID_HANDLE_VALUE) throw StreamError();
     return new CWinFileStream(file);
 }
 

@@ -31,7 +31,7 @@ public:
     void Read(void* buffer, int32_t count) override;
     void Truncate(uint64_t size) override;
     void Extend(uint64_t size) override;
-    // Raises CStreamError, whatever the operation.
+    // Raises StreamError, whatever the operation.
     [[noreturn]] virtual void Fail(int operation);
 
 private:

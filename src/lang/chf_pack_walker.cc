@@ -62,7 +62,7 @@ bool LoadPackFromStream(LangResourceFile& file, chf::IStream* stream) {
     try {
         uint64_t streamSize = stream->GetSize();
         chf::RefPtr<chf::CChunkFile> chunks(chf::CreateChunkFile(stream));
-        if (!chunks->HasSignature(langpack::kSignature)) throw chf::CStreamError();
+        if (!chunks->HasSignature(langpack::kSignature)) throw chf::StreamError();
         walker = std::make_unique<ChfChunkWalker>(chunks.release(), streamSize);
     } catch (const std::exception&) {
         file.Reset();

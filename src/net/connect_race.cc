@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-void CConnectRace::Start(const std::vector<ResolvedAddress>& addresses, uint16_t port) {
+void ConnectRace::Start(const std::vector<ResolvedAddress>& addresses, uint16_t port) {
     Close();
     std::vector<int> families;
     for (const ResolvedAddress& address : addresses) families.push_back(address.Family());
@@ -23,7 +23,7 @@ void CConnectRace::Start(const std::vector<ResolvedAddress>& addresses, uint16_t
 // Starts attempts until one is running or none is left; an address whose
 // connect fails at once (no IPv6 on this machine, no route) gives way to
 // the next without a delay.
-bool CConnectRace::StartNext() {
+bool ConnectRace::StartNext() {
     while (next_ < order_.size()) {
         const ResolvedAddress& address = order_[next_++];
         auto attempt = std::make_unique<CEventSocket>();
@@ -37,7 +37,7 @@ bool CConnectRace::StartNext() {
     return false;
 }
 
-CConnectRace::Outcome CConnectRace::Poll() {
+ConnectRace::Outcome ConnectRace::Poll() {
     if (winner_) return Outcome::Won;
     bool turnFreed = false;
     for (auto it = attempts_.begin(); it != attempts_.end();) {
@@ -61,24 +61,24 @@ CConnectRace::Outcome CConnectRace::Poll() {
     return Outcome::Pending;
 }
 
-void CConnectRace::TakeWinner(CEventSocket& target) {
+void ConnectRace::TakeWinner(CEventSocket& target) {
     if (winner_) target.TakeOver(*winner_);
     Close();
 }
 
-void CConnectRace::AddWaitHandles(HANDLE* handles, DWORD& count, DWORD capacity) const {
+void ConnectRace::AddWaitHandles(HANDLE* handles, DWORD& count, DWORD capacity) const {
     for (const auto& attempt : attempts_) {
         if (count < capacity && attempt->GetEvent()) handles[count++] = attempt->GetEvent();
     }
 }
 
-DWORD CConnectRace::MsUntilNextAttempt() const {
+DWORD ConnectRace::MsUntilNextAttempt() const {
     if (winner_ || next_ >= order_.size()) return INFINITE;
     const uint64_t since = ::GetTickCount64() - lastStartTick_;
     return since >= kAttemptDelayMs ? 0 : static_cast<DWORD>(kAttemptDelayMs - since);
 }
 
-void CConnectRace::Close() {
+void ConnectRace::Close() {
     winner_ = nullptr;
     attempts_.clear();
     order_.clear();

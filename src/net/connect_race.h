@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-class CConnectRace {
+class ConnectRace {
 public:
     // RFC 8305's "connection attempt delay".
     static constexpr DWORD kAttemptDelayMs = 250;
@@ -26,9 +26,9 @@ public:
         Failed,   // every address failed: LastError (and whether any connect completed)
     };
 
-    CConnectRace() = default;
-    CConnectRace(const CConnectRace&) = delete;
-    CConnectRace& operator=(const CConnectRace&) = delete;
+    ConnectRace() = default;
+    ConnectRace(const ConnectRace&) = delete;
+    ConnectRace& operator=(const ConnectRace&) = delete;
 
     // Starts the race over addresses (port in host byte order) with its
     // first attempt.

@@ -125,7 +125,7 @@ namespace {
 // Writes the body to the file as it arrives, with the download's progress.
 class FileSink final : public BodySink {
 public:
-    FileSink(HANDLE file, CResumingStream& stream, std::function<void(int32_t)> progress)
+    FileSink(HANDLE file, ResumingStream& stream, std::function<void(int32_t)> progress)
         : file_(file),
           stream_(stream),
           progress_(std::move(progress)),
@@ -162,7 +162,7 @@ public:
 
 private:
     HANDLE file_;
-    CResumingStream& stream_;
+    ResumingStream& stream_;
     std::function<void(int32_t)> progress_;
     std::unique_ptr<uint8_t[]> piece_;
     uint64_t written_ = 0;
@@ -173,7 +173,7 @@ private:
 
 bool HTTPDownload::Transfer(HANDLE file) {
     // A lost connection is resumed where it broke off; the file sees one body.
-    CResumingStream stream;
+    ResumingStream stream;
     stream.SetStopEvent(abortEvent_.get());
     SetProgress(kProgressUnknown);
     if (!stream.Open(job_.url, job_.proxyHost, job_.proxyPort, job_.proxyPreResolve, job_.timeoutMs)) {

@@ -241,14 +241,14 @@ bool CHTTPStream::Step() {
 // One look at the connect race: the winner becomes the stream's socket.
 bool CHTTPStream::ConnectStep() {
     switch (race_.Poll()) {
-    case CConnectRace::Outcome::Pending:
+    case ConnectRace::Outcome::Pending:
         return false;
-    case CConnectRace::Outcome::Failed:
+    case ConnectRace::Outcome::Failed:
         // A connect that was refused or timed out says so; one that could
         // not even start (no socket, no route) gives its code alone.
         if (race_.SawConnectFailure()) throw CSocketError(race_.LastError(), kConnectFailed);
         throw CSocketError(race_.LastError(), "");
-    case CConnectRace::Outcome::Won:
+    case ConnectRace::Outcome::Won:
         race_.TakeWinner(socket_);
         addresses_.clear();
         Advance();
@@ -355,7 +355,7 @@ void CHTTPStream::FollowRedirect() {
         PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, extraHeaders_);
     if (secure_ && !prepared.secure) {
         // What came over TLS must not go on in the clear.
-        CTlsError error(TlsFailure::Downgrade, originHost_, head_.Location());
+        TlsError error(TlsFailure::Downgrade, originHost_, head_.Location());
         LogLine(std::string("ERROR: ") + error.what());
         throw error;
     }

@@ -46,7 +46,7 @@ public:
     //
     // An https URL is fetched over TLS 1.2+ with the origin host (through a
     // CONNECT tunnel when a proxy is used); its certificate is checked and a
-    // failure is a CTlsError. A redirect from https to http is refused.
+    // failure is a TlsError. A redirect from https to http is refused.
     bool Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
               bool proxyPreResolve, uint32_t timeoutMs, const std::string& userAgent = {});
     // The same with the proxy chosen from a service object's settings (the
@@ -161,14 +161,14 @@ private:
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     size_t fill_ = 0;
     std::vector<ResolvedAddress> addresses_;  // of the connect host
-    CConnectRace race_;
+    ConnectRace race_;
     State state_ = State::ResolvingOrigin;
     HeadParser head_;
     ChunkFilter chunks_;
     bool chunked_ = false;
     unique_event resolverEvent_;
     CEventSocket socket_;
-    CTlsChannel tls_;  // in use while secure_, over socket_
+    TlsChannel tls_;  // in use while secure_, over socket_
     std::string userAgent_;
     uint64_t resumeFrom_ = 0;
     std::string resumeValidator_;

@@ -17,7 +17,7 @@ bool IsStrongETag(const std::string& tag) {
 
 }  // namespace
 
-bool CResumingStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
+bool ResumingStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
                            bool proxyPreResolve, uint32_t timeoutMs) {
     url_ = url;
     proxyHost_ = proxyHost;
@@ -37,7 +37,7 @@ bool CResumingStream::Open(const std::string& url, const std::string& proxyHost,
     return stream_->Open(url_, proxyHost_, proxyPort_, proxyPreResolve_, timeoutMs_);
 }
 
-void CResumingStream::Reconnect(bool fromZero) {
+void ResumingStream::Reconnect(bool fromZero) {
     if (fromZero) {
         validator_.clear();
         validatorIsETag_ = false;
@@ -53,7 +53,7 @@ void CResumingStream::Reconnect(bool fromZero) {
 
 // Looks at the head of the current response once it is there: whether its
 // bytes continue what the owner holds, or start the body anew.
-bool CResumingStream::CheckHead() {
+bool ResumingStream::CheckHead() {
     const int32_t status = stream_->StatusCode();
     if (status == 0) return false;  // not yet
     headChecked_ = true;
@@ -81,13 +81,13 @@ bool CResumingStream::CheckHead() {
     return true;
 }
 
-bool CResumingStream::WaitBeforeResume() {
+bool ResumingStream::WaitBeforeResume() {
     const DWORD ms = kFirstBackOffMs << resumes_;
     ++resumes_;
     return !stopEvent_ || ::WaitForSingleObject(stopEvent_, ms) != WAIT_OBJECT_0;
 }
 
-size_t CResumingStream::ReadGuarded(void* buffer, size_t length, ReadKind kind) {
+size_t ResumingStream::ReadGuarded(void* buffer, size_t length, ReadKind kind) {
     if (!stream_) return 0;
     for (;;) {
         try {
@@ -106,7 +106,7 @@ size_t CResumingStream::ReadGuarded(void* buffer, size_t length, ReadKind kind) 
             LogLine("ERROR: The resumed download's range was refused (416).");
             restartedOnce_ = true;
             Reconnect(true);
-        } catch (const CTlsError&) {
+        } catch (const TlsError&) {
             throw;  // a certificate does not get better by asking again
         } catch (const std::exception& error) {
             // The connection was lost: resumed when some of the body has
@@ -121,15 +121,15 @@ size_t CResumingStream::ReadGuarded(void* buffer, size_t length, ReadKind kind) 
     }
 }
 
-size_t CResumingStream::Read(void* buffer, size_t length) {
+size_t ResumingStream::Read(void* buffer, size_t length) {
     return ReadGuarded(buffer, length, ReadKind::Blocking);
 }
 
-size_t CResumingStream::ReadSome(void* buffer, size_t length) {
+size_t ResumingStream::ReadSome(void* buffer, size_t length) {
     return ReadGuarded(buffer, length, ReadKind::Arrived);
 }
 
-void CResumingStream::WaitForActivity(DWORD maxMs) {
+void ResumingStream::WaitForActivity(DWORD maxMs) {
     if (stream_) {
         stream_->WaitForActivity(maxMs);
     } else if (stopEvent_) {
@@ -139,11 +139,11 @@ void CResumingStream::WaitForActivity(DWORD maxMs) {
     }
 }
 
-bool CResumingStream::IsComplete() {
+bool ResumingStream::IsComplete() {
     return stream_ && headChecked_ && stream_->IsComplete();
 }
 
-int64_t CResumingStream::GetContentLength() {
+int64_t ResumingStream::GetContentLength() {
     if (!stream_) return -1;
     if (total_ < 0 && headChecked_) {
         const int64_t part = stream_->GetContentLength();
@@ -152,12 +152,12 @@ int64_t CResumingStream::GetContentLength() {
     return total_;
 }
 
-bool CResumingStream::TakeRestart() {
+bool ResumingStream::TakeRestart() {
     const bool restarted = restartPending_;
     restartPending_ = false;
     return restarted;
 }
 
-void CResumingStream::Close() {
+void ResumingStream::Close() {
     if (stream_) stream_->Close();
 }

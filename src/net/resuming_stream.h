@@ -18,14 +18,14 @@
 #include <memory>
 #include <string>
 
-class CResumingStream {
+class ResumingStream {
 public:
     static constexpr int kMaxResumes = 3;
     static constexpr DWORD kFirstBackOffMs = 500;  // doubled for each further resume
 
-    CResumingStream() = default;
-    CResumingStream(const CResumingStream&) = delete;
-    CResumingStream& operator=(const CResumingStream&) = delete;
+    ResumingStream() = default;
+    ResumingStream(const ResumingStream&) = delete;
+    ResumingStream& operator=(const ResumingStream&) = delete;
 
     // As CHTTPStream's: set before Open.
     void SetStopEvent(HANDLE stopEvent) { stopEvent_ = stopEvent; }

@@ -65,13 +65,13 @@ bool AcquireCredentials(unique_cred_handle& credentials) {
 
 }  // namespace
 
-void CTlsChannel::Fail(TlsFailure kind, const std::string& detail) {
-    CTlsError error(kind, host_, detail);
+void TlsChannel::Fail(TlsFailure kind, const std::string& detail) {
+    TlsError error(kind, host_, detail);
     LogLine(std::string("ERROR: ") + error.what());
     throw error;
 }
 
-void CTlsChannel::Begin(CEventSocket& socket, const std::string& host, std::shared_ptr<const TlsTrust> trust) {
+void TlsChannel::Begin(CEventSocket& socket, const std::string& host, std::shared_ptr<const TlsTrust> trust) {
     Close();
     socket_ = &socket;
     host_ = host;
@@ -98,7 +98,7 @@ void CTlsChannel::Begin(CEventSocket& socket, const std::string& host, std::shar
     QueueToken(outToken);
 }
 
-void CTlsChannel::QueueToken(const SecBuffer& token) {
+void TlsChannel::QueueToken(const SecBuffer& token) {
     if (!token.pvBuffer || token.cbBuffer == 0) return;
     if (outboundSent_ == outbound_.size()) {
         outbound_.clear();
@@ -108,7 +108,7 @@ void CTlsChannel::QueueToken(const SecBuffer& token) {
     outbound_.insert(outbound_.end(), bytes, bytes + token.cbBuffer);
 }
 
-int32_t CTlsChannel::SendQueued() {
+int32_t TlsChannel::SendQueued() {
     int32_t total = 0;
     while (outboundSent_ < outbound_.size()) {
         const size_t rest = outbound_.size() - outboundSent_;
@@ -126,7 +126,7 @@ int32_t CTlsChannel::SendQueued() {
     return total;
 }
 
-CTlsChannel::ReceiveResult CTlsChannel::ReceiveCipher() {
+TlsChannel::ReceiveResult TlsChannel::ReceiveCipher() {
     // Undecrypted bytes move to the front once nothing decrypted waits in
     // front of them, so that the free room stays large.
     if (!HasPlaintext() && cipherBegin_ > 0) {
@@ -150,7 +150,7 @@ CTlsChannel::ReceiveResult CTlsChannel::ReceiveCipher() {
     return ReceiveResult::Failed;
 }
 
-bool CTlsChannel::Handshake() {
+bool TlsChannel::Handshake() {
     bool progress = SendQueued() > 0;
     if (established_ || !outbound_.empty()) return progress;
 
@@ -209,7 +209,7 @@ bool CTlsChannel::Handshake() {
     return progress;
 }
 
-void CTlsChannel::CheckProtocol() {
+void TlsChannel::CheckProtocol() {
     SecPkgContext_ConnectionInfo info{};
     if (::QueryContextAttributesW(context_.get(), SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
         Fail(TlsFailure::HandshakeRefused, "no connection information");
@@ -223,7 +223,7 @@ void CTlsChannel::CheckProtocol() {
     }
 }
 
-int32_t CTlsChannel::Send(const void* data, int32_t length) {
+int32_t TlsChannel::Send(const void* data, int32_t length) {
     SendQueued();
     if (!outbound_.empty() || length <= 0) return 0;
     const size_t take = std::min<size_t>(static_cast<size_t>(length), sizes_.cbMaximumMessage);
@@ -254,12 +254,12 @@ int32_t CTlsChannel::Send(const void* data, int32_t length) {
     return static_cast<int32_t>(take);
 }
 
-bool CTlsChannel::Flush() {
+bool TlsChannel::Flush() {
     SendQueued();
     return outbound_.empty();
 }
 
-bool CTlsChannel::DecryptOne() {
+bool TlsChannel::DecryptOne() {
     SecBuffer buffers[4] = {
         {static_cast<ULONG>(cipherEnd_ - cipherBegin_), SECBUFFER_DATA, cipher_.data() + cipherBegin_},
         {0, SECBUFFER_EMPTY, nullptr},
@@ -302,7 +302,7 @@ bool CTlsChannel::DecryptOne() {
 // TLS 1.3 sends handshake messages after the handshake (session tickets,
 // key updates), which the provider reports as a renegotiation: they are fed
 // back to it. A real renegotiation (one that wants an answer) is refused.
-void CTlsChannel::HandleRenegotiation() {
+void TlsChannel::HandleRenegotiation() {
     SecBuffer outToken{};
     const SECURITY_STATUS status = FeedContext(outToken);
     unique_context_buffer token(outToken.pvBuffer);
@@ -315,7 +315,7 @@ void CTlsChannel::HandleRenegotiation() {
 // `outToken` gets what the provider wants sent (the caller frees it). The
 // records it took leave the buffer; an incomplete message stays whole for
 // the next call, and so does what the provider left unread.
-SECURITY_STATUS CTlsChannel::FeedContext(SecBuffer& outToken) {
+SECURITY_STATUS TlsChannel::FeedContext(SecBuffer& outToken) {
     SecBuffer inBuffers[2] = {
         {static_cast<ULONG>(cipherEnd_ - cipherBegin_), SECBUFFER_TOKEN,
          cipherEnd_ > cipherBegin_ ? cipher_.data() + cipherBegin_ : nullptr},
@@ -339,7 +339,7 @@ SECURITY_STATUS CTlsChannel::FeedContext(SecBuffer& outToken) {
     return status;
 }
 
-int32_t CTlsChannel::Receive(void* buffer, int32_t length) {
+int32_t TlsChannel::Receive(void* buffer, int32_t length) {
     if (length <= 0) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     size_t got = 0;
@@ -382,7 +382,7 @@ int32_t CTlsChannel::Receive(void* buffer, int32_t length) {
     return 0;
 }
 
-void CTlsChannel::Close() {
+void TlsChannel::Close() {
     if (context_ && socket_ && established_ && !peerClosed_) {
         // close_notify, if the socket takes it at once; nothing waits for it.
         DWORD shutdown = SCHANNEL_SHUTDOWN;

@@ -5,7 +5,7 @@
 //
 // The server's certificate is checked against a TlsTrust after the
 // handshake, with the host name; the name is also sent as SNI. Failures are
-// CTlsError (with a line in the diagnostic log) or, for the socket itself,
+// TlsError (with a line in the diagnostic log) or, for the socket itself,
 // the socket's error codes. Not thread-safe; the owner serialises calls.
 #pragma once
 
@@ -19,22 +19,22 @@
 #include <string>
 #include <vector>
 
-class CTlsChannel {
+class TlsChannel {
 public:
     // Encrypted bytes received and not yet decrypted: room for several full
     // records, so that one receive takes a large piece of a fast body.
     static constexpr size_t kCipherBufferSize = 512 * 1024;
 
-    CTlsChannel() = default;
-    ~CTlsChannel() { Close(); }
-    CTlsChannel(const CTlsChannel&) = delete;
-    CTlsChannel& operator=(const CTlsChannel&) = delete;
+    TlsChannel() = default;
+    ~TlsChannel() { Close(); }
+    TlsChannel(const TlsChannel&) = delete;
+    TlsChannel& operator=(const TlsChannel&) = delete;
 
     // Starts a handshake with host over socket (connected; not owned, must
-    // outlive the channel's use). Throws CTlsError when no credentials can be
+    // outlive the channel's use). Throws TlsError when no credentials can be
     // had for TLS 1.2 or newer.
     void Begin(CEventSocket& socket, const std::string& host, std::shared_ptr<const TlsTrust> trust);
-    // Advances the handshake; true when anything happened. Throws CTlsError
+    // Advances the handshake; true when anything happened. Throws TlsError
     // (refused, or the certificate failed the check) or CSocketError.
     bool Handshake();
     // Handshake done, certificate accepted and every handshake byte sent.
@@ -47,7 +47,7 @@ public:
     bool Flush();
     // As CEventSocket::Receive for plaintext: > 0 bytes, 0 nothing now, -2
     // the server has closed (close_notify, or a close between records), -1
-    // socket error. Throws CTlsError (Broken) for a close inside a record or
+    // socket error. Throws TlsError (Broken) for a close inside a record or
     // a record that does not decrypt, and refuses renegotiation.
     int32_t Receive(void* buffer, int32_t length);
     // Decrypted bytes are waiting (the socket's event may not fire for them).

@@ -26,5 +26,5 @@ std::string TlsFailureText(TlsFailure kind, const std::string& host, const std::
     return text;
 }
 
-CTlsError::CTlsError(TlsFailure kind, const std::string& host, const std::string& detail)
+TlsError::TlsError(TlsFailure kind, const std::string& host, const std::string& detail)
     : kind_(kind), message_(TlsFailureText(kind, host, detail)) {}

@@ -16,11 +16,11 @@ enum class TlsFailure {
     Broken,            // the connection ended inside a record, or a record failed to decrypt
 };
 
-class CTlsError : public std::exception {
+class TlsError : public std::exception {
 public:
     // host: the name the connection was for; detail: extra text (a status
     // code, an address), may be empty.
-    CTlsError(TlsFailure kind, const std::string& host, const std::string& detail = {});
+    TlsError(TlsFailure kind, const std::string& host, const std::string& detail = {});
 
     TlsFailure kind() const noexcept { return kind_; }
     const char* what() const noexcept override { return message_.c_str(); }

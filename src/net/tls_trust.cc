@@ -57,7 +57,7 @@ std::string Hex(uint32_t code) {
 }
 
 [[noreturn]] void Refuse(TlsFailure kind, const std::string& host, const std::string& detail) {
-    CTlsError error(kind, host, detail);
+    TlsError error(kind, host, detail);
     LogLine(std::string("ERROR: ") + error.what());
     throw error;
 }

@@ -35,7 +35,7 @@ std::shared_ptr<const TlsTrust> ConfiguredTlsTrust();
 // name is outside input and must be a plain file name.
 std::shared_ptr<const TlsTrust> PinnedTlsTrustFromFile(const std::wstring& folder, const std::string& name);
 
-// Throws CTlsError (Untrusted, Expired, WrongName) unless certificate, with
+// Throws TlsError (Untrusted, Expired, WrongName) unless certificate, with
 // the certificates the server sent beside it, chains to what trust allows and
 // names host.
 void VerifyServerCertificate(PCCERT_CONTEXT certificate, const std::string& host, const TlsTrust& trust);

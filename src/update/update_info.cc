@@ -20,7 +20,7 @@ const char* FirstText(const TiXmlElement& element) {
     return nullptr;
 }
 
-void ReadNewState(const TiXmlElement& element, CUpdateInfoEntry& entry) {
+void ReadNewState(const TiXmlElement& element, UpdateInfoEntry& entry) {
     const char* state = element.Attribute("newstate");
     entry.hasNewState = state != nullptr;
     entry.newState = state != nullptr ? state : "";
@@ -186,7 +186,7 @@ UpdateInfoResult ParseUpdateInfo(const char* text, std::size_t length, const Upd
 
     if (const char* state = root->Attribute("newstate")) store.StoreNewState(state);
 
-    std::vector<std::unique_ptr<CUpdateInfoEntry>> entries;
+    std::vector<std::unique_ptr<UpdateInfoEntry>> entries;
     for (const TiXmlElement* element = root->FirstChildElement(); element != nullptr;
          element = element->NextSiblingElement()) {
         if (Is(element->Value(), "update")) {

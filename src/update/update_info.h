@@ -33,17 +33,17 @@ constexpr int32_t kUpdateEntryKind = 0;
 constexpr int32_t kInfoEntryKind = 1;
 
 // One entry of an answer, in document order.
-struct CUpdateInfoEntry {
-    explicit CUpdateInfoEntry(int32_t entryKind) : kind(entryKind) {}
-    virtual ~CUpdateInfoEntry() = default;
+struct UpdateInfoEntry {
+    explicit UpdateInfoEntry(int32_t entryKind) : kind(entryKind) {}
+    virtual ~UpdateInfoEntry() = default;
 
     int32_t kind;
     bool hasNewState = false;
     std::string newState;   // stored when the entry is reached
 };
 
-struct CUpdateEntry : CUpdateInfoEntry {
-    CUpdateEntry() : CUpdateInfoEntry(kUpdateEntryKind) {}
+struct CUpdateEntry : UpdateInfoEntry {
+    CUpdateEntry() : UpdateInfoEntry(kUpdateEntryKind) {}
 
     std::string id;
     std::string type;           // "update" unless the document says otherwise
@@ -68,8 +68,8 @@ struct CUpdateEntry : CUpdateInfoEntry {
     bool waitForInstaller = false;
 };
 
-struct CInfoEntry : CUpdateInfoEntry {
-    CInfoEntry() : CUpdateInfoEntry(kInfoEntryKind) {}
+struct CInfoEntry : UpdateInfoEntry {
+    CInfoEntry() : UpdateInfoEntry(kInfoEntryKind) {}
 
     // The "info" element inside the parsed document; read by the news
     // checker's reader.
@@ -113,7 +113,7 @@ struct UpdateInfo {
 
     // Kept while the entries are processed: entries point into it.
     std::unique_ptr<TiXmlDocument> document;
-    std::vector<std::unique_ptr<CUpdateInfoEntry>> entries;
+    std::vector<std::unique_ptr<UpdateInfoEntry>> entries;
 };
 
 enum class UpdateInfoResult {

@@ -268,7 +268,7 @@ void CFlowControl::PaintTo(HDC dc, int width, int height) const {
     POINT origin{};
     ::SetWindowOrgEx(dc, -scrollX_, -scrollY_, &origin);
     unique_hdc imageDc(::CreateCompatibleDC(dc));
-    CGdiPainter painter(dc, imageDc.get());
+    GdiPainter painter(dc, imageDc.get());
     const int top = -scrollY_;
     const int bottom = top + height;
     for (CFlowElement* e = elements_; e; e = e->next) {

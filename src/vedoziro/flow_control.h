@@ -27,7 +27,7 @@ public:
     void Invalidate();  // whole window, updated at once
 
     HWND Window() const { return window_; }
-    const CFlowLayout& LayoutResult() const { return layout_; }
+    const FlowLayout& LayoutResult() const { return layout_; }
     int ScrollX() const { return scrollX_; }
     int ScrollY() const { return scrollY_; }
 
@@ -56,7 +56,7 @@ private:
     CFlowElement* elements_ = nullptr;
     COLORREF background_ = 0xFFFFFF;
     unique_hbrush backgroundBrush_;
-    CFlowLayout layout_;
+    FlowLayout layout_;
     int scrollX_ = 0;  // drawing offsets: minus the scroll positions
     int scrollY_ = 0;
     int borderWidth_ = 0;

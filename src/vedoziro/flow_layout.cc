@@ -18,7 +18,7 @@ int Add(int a, int b) {
 
 }  // namespace
 
-void CFlowLayout::LayOutLines(CFlowElement* first, int width) {
+void FlowLayout::LayOutLines(CFlowElement* first, int width) {
     contentWidth_ = Add(width, -2 * marginX_);
     for (CFlowElement* e = first; e; e = e->next) {
         contentWidth_ = std::max(contentWidth_, e->Width());
@@ -68,13 +68,13 @@ void CFlowLayout::LayOutLines(CFlowElement* first, int width) {
     contentWidth_ = Add(contentWidth_, 2 * marginX_);
 }
 
-void CFlowLayout::StartLine() {
+void FlowLayout::StartLine() {
     currentX_ = 0;
     largestAscent_ = largestDescent_ = 0;
     tallestTop_ = tallestMiddle_ = tallestBottom_ = 0;
 }
 
-void CFlowLayout::Place(CFlowElement* e) {
+void FlowLayout::Place(CFlowElement* e) {
     const int ended = e->EndedFloatGroup();
     if (ended != kNoFloatGroup) {
         for (auto* list : {&leftFloats_, &rightFloats_})
@@ -126,7 +126,7 @@ void CFlowLayout::Place(CFlowElement* e) {
     }
 }
 
-void CFlowLayout::FinishLine(CFlowElement* first, CFlowElement* last) {
+void FlowLayout::FinishLine(CFlowElement* first, CFlowElement* last) {
     int baseline = largestAscent_;
     int height = std::max(Add(largestAscent_, largestDescent_), tallestTop_);
     if (tallestMiddle_ / 2 > height / 2) {
@@ -170,7 +170,7 @@ void CFlowLayout::FinishLine(CFlowElement* first, CFlowElement* last) {
     ExpireFloats();
 }
 
-void CFlowLayout::ExpireFloats() {
+void FlowLayout::ExpireFloats() {
     for (auto* list : {&leftFloats_, &rightFloats_}) {
         while (!list->empty() && list->back().bottom <= currentY_ &&
                list->back().group == kNoFloatGroup)
@@ -187,7 +187,7 @@ bool BoxHolds(const CFlowElement* e, int px, int py) {
 }
 }  // namespace
 
-CFlowElement* CFlowLayout::HitTest(int px, int py) const {
+CFlowElement* FlowLayout::HitTest(int px, int py) const {
     for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
         // Lines above the point still count: the floats that start them may
         // reach down beside later lines, and a floating picture with a link
@@ -232,7 +232,7 @@ ScrollBarChoice ChooseScrollBars(int contentWidth, int contentHeight, int width,
     return choice;
 }
 
-ScrollBarChoice LayOutForWindow(CFlowLayout& layout, CFlowElement* first, int layoutWidth,
+ScrollBarChoice LayOutForWindow(FlowLayout& layout, CFlowElement* first, int layoutWidth,
                                 int width, int height, int verticalBarWidth,
                                 int horizontalBarHeight) {
     layout.LayOutLines(first, layoutWidth);

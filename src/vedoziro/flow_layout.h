@@ -16,7 +16,7 @@ struct LineRecord {
     int height = 0;
 };
 
-class CFlowLayout {
+class FlowLayout {
 public:
     void SetMargins(int marginX, int marginY) {
         marginX_ = marginX;
@@ -83,7 +83,7 @@ ScrollBarChoice ChooseScrollBars(int contentWidth, int contentHeight, int width,
 
 // The two-pass layout of a window: lay out for `layoutWidth`; if the content
 // is taller than `height`, lay out again one vertical bar narrower.
-ScrollBarChoice LayOutForWindow(CFlowLayout& layout, CFlowElement* first, int layoutWidth,
+ScrollBarChoice LayOutForWindow(FlowLayout& layout, CFlowElement* first, int layoutWidth,
                                 int width, int height, int verticalBarWidth,
                                 int horizontalBarHeight);
 

@@ -30,7 +30,7 @@ int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found
 
 }  // namespace
 
-CGdiMeasurer::CGdiMeasurer() {
+GdiMeasurer::GdiMeasurer() {
     // A memory context starts with a monochrome bitmap, for which fonts may
     // be rendered (and advanced) without smoothing; give it one of the
     // screen's format so that words measure as they will be painted.
@@ -42,19 +42,19 @@ CGdiMeasurer::CGdiMeasurer() {
     if (surface_) ::SelectObject(dc_.get(), surface_.get());
 }
 
-CGdiMeasurer::~CGdiMeasurer() {
+GdiMeasurer::~GdiMeasurer() {
     // The context goes before the bitmap selected into it.
     dc_.reset();
 }
 
-BaseFont CGdiMeasurer::DefaultFont() {
+BaseFont GdiMeasurer::DefaultFont() {
     HGDIOBJ stock = ::GetStockObject(DEFAULT_GUI_FONT);
     LOGFONTW lf{};
     ::GetObjectW(stock, sizeof(lf), &lf);
     return BaseFont{DescFromLogFont(lf), stock};
 }
 
-FontId CGdiMeasurer::MakeFont(const FontDesc& desc) {
+FontId GdiMeasurer::MakeFont(const FontDesc& desc) {
     LOGFONTW lf{};
     lf.lfHeight = desc.height;
     lf.lfWeight = desc.weight;
@@ -68,11 +68,11 @@ FontId CGdiMeasurer::MakeFont(const FontDesc& desc) {
     return ::CreateFontIndirectW(&lf);
 }
 
-void CGdiMeasurer::ReleaseFont(FontId font) {
+void GdiMeasurer::ReleaseFont(FontId font) {
     unique_hfont owned(AsFont(font));
 }
 
-FontMetrics CGdiMeasurer::Metrics(FontId font) {
+FontMetrics GdiMeasurer::Metrics(FontId font) {
     TEXTMETRICW tm{};
     if (dc_) {
         select_object_scope select(dc_.get(), const_cast<void*>(font));
@@ -81,7 +81,7 @@ FontMetrics CGdiMeasurer::Metrics(FontId font) {
     return FontMetrics{tm.tmAscent, tm.tmDescent};
 }
 
-TextExtent CGdiMeasurer::Measure(FontId font, const std::wstring& text) {
+TextExtent GdiMeasurer::Measure(FontId font, const std::wstring& text) {
     TextExtent extent;
     if (!dc_) return extent;
     select_object_scope select(dc_.get(), const_cast<void*>(font));
@@ -107,7 +107,7 @@ TextExtent CGdiMeasurer::Measure(FontId font, const std::wstring& text) {
     return extent;
 }
 
-bool CGdiMeasurer::HasFontFamily(const std::wstring& face) {
+bool GdiMeasurer::HasFontFamily(const std::wstring& face) {
     if (!dc_ || face.empty()) return false;
     LOGFONTW lf{};
     lf.lfCharSet = DEFAULT_CHARSET;
@@ -118,7 +118,7 @@ bool CGdiMeasurer::HasFontFamily(const std::wstring& face) {
     return found;
 }
 
-void CGdiPainter::PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text,
+void GdiPainter::PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text,
                             const std::vector<int>& advances) {
     select_object_scope select(dc_, const_cast<void*>(font));
     ::SetTextColor(dc_, colour);
@@ -129,7 +129,7 @@ void CGdiPainter::PaintText(FontId font, Colour colour, int x, int y, const std:
         ::TextOutW(dc_, x, y, text.c_str(), length);
 }
 
-void CGdiPainter::PaintImage(ImageId image, int naturalWidth, int naturalHeight, int x, int y,
+void GdiPainter::PaintImage(ImageId image, int naturalWidth, int naturalHeight, int x, int y,
                              int width, int height) {
     if (!imageDc_) return;
     select_object_scope select(imageDc_, const_cast<void*>(image));

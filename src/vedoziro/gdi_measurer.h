@@ -8,10 +8,10 @@ namespace vedoziro {
 
 // Measures on a memory context compatible with the screen, which maps fonts
 // exactly as a window's context does.
-class CGdiMeasurer : public ITextMeasurer {
+class GdiMeasurer : public ITextMeasurer {
 public:
-    CGdiMeasurer();
-    ~CGdiMeasurer() override;
+    GdiMeasurer();
+    ~GdiMeasurer() override;
     BaseFont DefaultFont() override;
     FontId MakeFont(const FontDesc& desc) override;
     void ReleaseFont(FontId font) override;
@@ -26,9 +26,9 @@ private:
 
 // Paints on a device context whose window origin already maps document
 // coordinates; images are selected into a second, memory context.
-class CGdiPainter : public IPainter {
+class GdiPainter : public IPainter {
 public:
-    CGdiPainter(HDC dc, HDC imageDc) : dc_(dc), imageDc_(imageDc) {}
+    GdiPainter(HDC dc, HDC imageDc) : dc_(dc), imageDc_(imageDc) {}
     void PaintText(FontId font, Colour colour, int x, int y, const std::wstring& text,
                    const std::vector<int>& advances) override;
     void PaintImage(ImageId image, int naturalWidth, int naturalHeight, int x, int y, int width,

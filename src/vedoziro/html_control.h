@@ -47,7 +47,7 @@ public:
     // whether the address was handed on.
     bool OpenLink(const std::string& url, const std::string& target) override;
 
-    const CHTMLDocument& Document() const { return document_; }
+    const HTMLDocument& Document() const { return document_; }
 
 protected:
     // The shell call itself; a seam for tests.
@@ -58,8 +58,8 @@ private:
     void RequestImage(const std::string& url) override;
     void CancelImageLoading() override;
 
-    CGdiMeasurer measurer_;
-    CHTMLDocument document_;
+    GdiMeasurer measurer_;
+    HTMLDocument document_;
     IImageManager* imageManager_ = nullptr;
     LinkHandler linkHandler_ = nullptr;
 };

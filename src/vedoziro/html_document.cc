@@ -159,7 +159,7 @@ std::wstring DecodeDocumentText(const char* text, size_t length) {
 }
 
 // One record per open element while the document is built.
-struct CHTMLDocument::Style {
+struct HTMLDocument::Style {
     int align = kAlignLeft;
     Colour textColour = kDefaultTextColour;
     FontDesc font;
@@ -177,9 +177,9 @@ struct CHTMLDocument::Style {
 
 // Walks the element tree with an explicit stack, so that deep nesting in an
 // answer cannot exhaust the thread's stack.
-class CHTMLDocument::Builder {
+class HTMLDocument::Builder {
 public:
-    explicit Builder(CHTMLDocument& doc) : doc_(doc) {}
+    explicit Builder(HTMLDocument& doc) : doc_(doc) {}
 
     void Run(const TiXmlElement* body, const Style& base) {
         styles_.push_back(base);
@@ -452,11 +452,11 @@ private:
         }
     }
 
-    CHTMLDocument& doc_;
+    HTMLDocument& doc_;
     std::vector<Style> styles_;
 };
 
-const CHTMLDocument::Builder::ElementHandler CHTMLDocument::Builder::kElementHandlers[] = {
+const HTMLDocument::Builder::ElementHandler HTMLDocument::Builder::kElementHandlers[] = {
     {"p", &Builder::Paragraph},
     {"br", &Builder::LineBreak},
     {"font", &Builder::FontAttributes},
@@ -474,7 +474,7 @@ const CHTMLDocument::Builder::ElementHandler CHTMLDocument::Builder::kElementHan
     {"li", &Builder::ListItem},
 };
 
-void CHTMLDocument::Builder::HandleElement(const TiXmlElement* e) {
+void HTMLDocument::Builder::HandleElement(const TiXmlElement* e) {
     for (const ElementHandler& handler : kElementHandlers) {
         if (EqualsIgnoreAsciiCase(e->Value(), handler.name)) {
             (this->*handler.handle)(e, Top());
@@ -483,17 +483,17 @@ void CHTMLDocument::Builder::HandleElement(const TiXmlElement* e) {
     }
 }
 
-CHTMLDocument::CHTMLDocument(ITextMeasurer& measurer, IElementHost* host)
+HTMLDocument::HTMLDocument(ITextMeasurer& measurer, IElementHost* host)
     : measurer_(measurer), host_(host) {}
 
-CHTMLDocument::~CHTMLDocument() {
+HTMLDocument::~HTMLDocument() {
     // The image manager is not told: it may already be gone with its owner.
     elements_.clear();
     for (auto& f : fonts_)
         if (f->owned) measurer_.ReleaseFont(f->id);
 }
 
-void CHTMLDocument::Clear() {
+void HTMLDocument::Clear() {
     background_ = kDefaultBackground;
     textColour_ = kDefaultTextColour;
     linkColour_ = kDefaultLinkColour;
@@ -504,7 +504,7 @@ void CHTMLDocument::Clear() {
     if (images_) images_->CancelImageLoading();
 }
 
-const CHTMLDocument::FontEntry* CHTMLDocument::FindOrCreateFont(const FontDesc& desc) {
+const HTMLDocument::FontEntry* HTMLDocument::FindOrCreateFont(const FontDesc& desc) {
     for (auto& f : fonts_)
         if (f->desc == desc) return f.get();
     FontId id = measurer_.MakeFont(desc);
@@ -514,7 +514,7 @@ const CHTMLDocument::FontEntry* CHTMLDocument::FindOrCreateFont(const FontDesc& 
     return fonts_.back().get();
 }
 
-void CHTMLDocument::AddElement(std::unique_ptr<CFlowElement> element) {
+void HTMLDocument::AddElement(std::unique_ptr<CFlowElement> element) {
     if (auto* html = dynamic_cast<CHTMLElement*>(element.get())) html->control = host_;
     switch (element->Kind()) {
     case kKindText:
@@ -528,7 +528,7 @@ void CHTMLDocument::AddElement(std::unique_ptr<CFlowElement> element) {
     elements_.push_back(std::move(element));
 }
 
-bool CHTMLDocument::Build(const TiXmlElement* html) {
+bool HTMLDocument::Build(const TiXmlElement* html) {
     Clear();
     if (!html || !EqualsIgnoreAsciiCase(html->Value(), "html")) return false;
     const TiXmlElement* body = html->FirstChildElement();
@@ -558,7 +558,7 @@ bool CHTMLDocument::Build(const TiXmlElement* html) {
     return true;
 }
 
-bool CHTMLDocument::SetImage(const std::string& url, ImageId image, int naturalWidth,
+bool HTMLDocument::SetImage(const std::string& url, ImageId image, int naturalWidth,
                              int naturalHeight) {
     bool taken = false;
     for (auto& e : elements_) {

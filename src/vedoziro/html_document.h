@@ -50,13 +50,13 @@ public:
     virtual void CancelImageLoading() = 0;
 };
 
-class CHTMLDocument {
+class HTMLDocument {
 public:
     // The element host receives the clicks and mouse-overs of links.
-    CHTMLDocument(ITextMeasurer& measurer, IElementHost* host);
-    ~CHTMLDocument();
-    CHTMLDocument(const CHTMLDocument&) = delete;
-    CHTMLDocument& operator=(const CHTMLDocument&) = delete;
+    HTMLDocument(ITextMeasurer& measurer, IElementHost* host);
+    ~HTMLDocument();
+    HTMLDocument(const HTMLDocument&) = delete;
+    HTMLDocument& operator=(const HTMLDocument&) = delete;
 
     // Builds the element list from an `html` element. False (and an empty
     // document) when it is not named html or has no body child.

@@ -36,7 +36,7 @@ void WalkArea(chf::CChunkIterator& it, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    chf::RefPtr<chf::CMemoryStream> memory(new chf::CMemoryStream(data, size));
+    chf::RefPtr<chf::MemoryStream> memory(new chf::MemoryStream(data, size));
     try {
         chf::RefPtr<chf::CChunkFile> file(chf::CreateChunkFile(memory.get()));
         WalkArea(*file, 0);

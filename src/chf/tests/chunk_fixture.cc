@@ -26,18 +26,18 @@ std::string File(const std::string& area, const char* signature) {
     return FileWithLength(area.size(), area, signature);
 }
 
-chf::RefPtr<chf::CMemoryStream> MemoryStream(const std::string& bytes) {
-    return chf::RefPtr<chf::CMemoryStream>(new chf::CMemoryStream(bytes.data(), bytes.size()));
+chf::RefPtr<chf::MemoryStream> MemoryStreamWith(const std::string& bytes) {
+    return chf::RefPtr<chf::MemoryStream>(new chf::MemoryStream(bytes.data(), bytes.size()));
 }
 
-std::string BytesOf(const chf::CMemoryStream& stream) {
+std::string BytesOf(const chf::MemoryStream& stream) {
     const auto& bytes = stream.Bytes();
     return std::string(bytes.begin(), bytes.end());
 }
 
 chf::RefPtr<chf::CChunkFile> ChunkFileOver(const std::string& bytes,
-                                           chf::RefPtr<chf::CMemoryStream>* stream) {
-    auto memory = MemoryStream(bytes);
+                                           chf::RefPtr<chf::MemoryStream>* stream) {
+    auto memory = MemoryStreamWith(bytes);
     chf::RefPtr<chf::CChunkFile> file(chf::CreateChunkFile(memory.get()));
     if (stream) *stream = memory;
     return file;

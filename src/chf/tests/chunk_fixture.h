@@ -21,13 +21,13 @@ std::string File(const std::string& area, const char* signature = "URESFILE");
 std::string FileWithLength(uint64_t length, const std::string& area,
                            const char* signature = "URESFILE");
 
-chf::RefPtr<chf::CMemoryStream> MemoryStream(const std::string& bytes);
-std::string BytesOf(const chf::CMemoryStream& stream);
+chf::RefPtr<chf::MemoryStream> MemoryStreamWith(const std::string& bytes);
+std::string BytesOf(const chf::MemoryStream& stream);
 
 // Chunk file over a memory stream holding bytes; the file holds the only
 // reference on the stream once the caller drops *stream.
 chf::RefPtr<chf::CChunkFile> ChunkFileOver(const std::string& bytes,
-                                           chf::RefPtr<chf::CMemoryStream>* stream = nullptr);
+                                           chf::RefPtr<chf::MemoryStream>* stream = nullptr);
 
 std::string ReadAll(chf::IStream& stream);
 std::string TagText(uint32_t tag);

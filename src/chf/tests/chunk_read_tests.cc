@@ -15,7 +15,7 @@
 using namespace chftest;
 using chf::CChunkIterator;
 using chf::CChunkStream;
-using chf::CStreamError;
+using chf::StreamError;
 using chf::MakeTag;
 using chf::RefPtr;
 
@@ -52,7 +52,7 @@ TEST(ChunkFileRead, EmptyFileOfSixteenBytes) {
     file->Reset();
     EXPECT_FALSE(file->Next());
     EXPECT_FALSE(file->HasCurrent());
-    EXPECT_THROW(file->OpenChunkStream(), CStreamError);
+    EXPECT_THROW(file->OpenChunkStream(), StreamError);
 }
 
 TEST(ChunkFileRead, SignatureIsComparedAsEightBytes) {
@@ -66,8 +66,8 @@ TEST(ChunkFileRead, FileShorterThanHeaderFails) {
     const std::string full = File("");
     for (size_t length : {0, 1, 8, 15}) {
         SCOPED_TRACE(length);
-        auto memory = MemoryStream(full.substr(0, length));
-        EXPECT_THROW(chf::CreateChunkFile(memory.get()), CStreamError);
+        auto memory = MemoryStreamWith(full.substr(0, length));
+        EXPECT_THROW(chf::CreateChunkFile(memory.get()), StreamError);
     }
 }
 
@@ -122,7 +122,7 @@ TEST(ChunkFileRead, ReadAcrossChunkEndReturnsFollowingBytes) {
     EXPECT_EQ(std::string(buffer, 2), "BC");
     EXPECT_EQ(chunk->GetPosition(), 3u);
     EXPECT_EQ(chunk->Remaining(), 1u);
-    EXPECT_THROW(chunk->Read(buffer, -1), CStreamError);
+    EXPECT_THROW(chunk->Read(buffer, -1), StreamError);
 }
 
 TEST(ChunkFileRead, NestedWalkUsesOffsetsInsideTheContainer) {
@@ -149,7 +149,7 @@ TEST(ChunkFileRead, NestedWalkUsesOffsetsInsideTheContainer) {
 }
 
 TEST(ChunkFileRead, ChildrenKeepParentsAndStreamAlive) {
-    RefPtr<chf::CMemoryStream> memory;
+    RefPtr<chf::MemoryStream> memory;
     RefPtr<CChunkStream> data;
     {
         auto file = ChunkFileOver(File(Chunk("STMP", Chunk("data", "kept"))), &memory);
@@ -202,7 +202,7 @@ TEST(ChunkFileRead, DamagedFiles) {
                 ASSERT_LT(found, 10u) << "walk does not end";
                 ++found;
             }
-        } catch (const CStreamError&) {
+        } catch (const StreamError&) {
             failed = true;
         }
         EXPECT_EQ(found, c.chunksBeforeEnd);
@@ -218,12 +218,12 @@ TEST(ChunkFileRead, ReadingInsideChunkLongerThanFileFailsAtFileEnd) {
     char buffer[8];
     chunk->Read(buffer, 2);
     EXPECT_EQ(std::string(buffer, 2), "xy");
-    EXPECT_THROW(chunk->Read(buffer, 1), CStreamError);
+    EXPECT_THROW(chunk->Read(buffer, 1), StreamError);
 
     // A nested walk over a chunk whose length runs past the file.
     RefPtr<CChunkIterator> inner(file->OpenChunkIterator());
     inner->Reset();
-    EXPECT_THROW(inner->Next(), CStreamError);
+    EXPECT_THROW(inner->Next(), StreamError);
 }
 
 TEST(ChunkFileRead, OpensFileByPath) {
@@ -238,7 +238,7 @@ TEST(ChunkFileRead, OpensFileByPath) {
     file.reset();
     std::remove(path.c_str());
 
-    EXPECT_THROW(chf::OpenChunkFile(widePath), CStreamError);
+    EXPECT_THROW(chf::OpenChunkFile(widePath), StreamError);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ using namespace chftest;
 using chf::CChunkFile;
 using chf::CChunkIterator;
 using chf::CChunkStream;
-using chf::CMemoryStream;
-using chf::CStreamError;
+using chf::MemoryStream;
+using chf::StreamError;
 using chf::MakeTag;
 using chf::RefPtr;
 
@@ -43,7 +43,7 @@ const std::string kOriginal =
     File(Chunk("aaaa", "first") + Chunk("cont", kInner) + Chunk("bbbb", "last"));
 
 TEST(ChunkFileWrite, BuildsAFileFromNothing) {
-    RefPtr<CMemoryStream> memory(new CMemoryStream());
+    RefPtr<MemoryStream> memory(new MemoryStream());
     {
         RefPtr<CChunkFile> file(chf::NewChunkFile(memory.get(), "URESFILE"));
         file->AppendChunk(MakeTag("lang"));
@@ -66,7 +66,7 @@ TEST(ChunkFileWrite, BuildsAFileFromNothing) {
 
 TEST(ChunkFileWrite, GrowingNestedChunkFixesEveryEnclosingHeader) {
     const std::string growth = Pattern(70000);
-    RefPtr<CMemoryStream> memory;
+    RefPtr<MemoryStream> memory;
     {
         auto file = ChunkFileOver(kOriginal, &memory);
         ASSERT_TRUE(Find(*file, "cont"));
@@ -100,7 +100,7 @@ TEST(ChunkFileWrite, GrowingNestedChunkFixesEveryEnclosingHeader) {
 }
 
 TEST(ChunkFileWrite, OverwriteInsideChunkDoesNotGrowIt) {
-    RefPtr<CMemoryStream> memory;
+    RefPtr<MemoryStream> memory;
     {
         auto file = ChunkFileOver(kOriginal, &memory);
         ASSERT_TRUE(Find(*file, "aaaa"));
@@ -134,7 +134,7 @@ TEST(ChunkFileWrite, SpaceChangesInsideNestedChunk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RefPtr<CMemoryStream> memory;
+        RefPtr<MemoryStream> memory;
         {
             auto file = ChunkFileOver(kOriginal, &memory);
             ASSERT_TRUE(Find(*file, "cont"));
@@ -163,14 +163,14 @@ TEST(ChunkFileWrite, SpaceChangesBeyondTheChunkAreRefused) {
     ASSERT_TRUE(Find(*file, "aaaa"));
     RefPtr<CChunkStream> first(file->OpenChunkStream());
     first->Seek(3);
-    EXPECT_THROW(first->RemoveSpace(3), CStreamError);
+    EXPECT_THROW(first->RemoveSpace(3), StreamError);
     first->Seek(6);
-    EXPECT_THROW(first->InsertSpace(1), CStreamError);
-    EXPECT_THROW(first->RemoveSpace(1), CStreamError);
+    EXPECT_THROW(first->InsertSpace(1), StreamError);
+    EXPECT_THROW(first->RemoveSpace(1), StreamError);
 }
 
 TEST(ChunkFileWrite, AppendingAfterAnOpenLastChunkDoesNotGrowIt) {
-    RefPtr<CMemoryStream> memory;
+    RefPtr<MemoryStream> memory;
     {
         auto file = ChunkFileOver(kOriginal, &memory);
         ASSERT_TRUE(Find(*file, "cont"));
@@ -190,7 +190,7 @@ TEST(ChunkFileWrite, AppendingAfterAnOpenLastChunkDoesNotGrowIt) {
 }
 
 TEST(ChunkFileWrite, AppendKeepsATrailingRemainderAfterTheNewChunk) {
-    RefPtr<CMemoryStream> memory;
+    RefPtr<MemoryStream> memory;
     {
         auto file = ChunkFileOver(File(Chunk("aaaa", "a") + "rest"), &memory);
         file->AppendChunk(MakeTag("bbbb"));
@@ -201,7 +201,7 @@ TEST(ChunkFileWrite, AppendKeepsATrailingRemainderAfterTheNewChunk) {
 }
 
 TEST(ChunkFileWrite, RemovedChunkIsNotWrittenBack) {
-    RefPtr<CMemoryStream> memory;
+    RefPtr<MemoryStream> memory;
     {
         auto file = ChunkFileOver(kOriginal, &memory);
         ASSERT_TRUE(Find(*file, "cont"));
@@ -230,7 +230,7 @@ TEST(ChunkFileWrite, RemovedChunkIsNotWrittenBack) {
 }
 
 TEST(ChunkFileWrite, RemovingTheChunkAfterAnOpenOneLeavesItsLength) {
-    RefPtr<CMemoryStream> memory;
+    RefPtr<MemoryStream> memory;
     {
         auto file = ChunkFileOver(kOriginal, &memory);
         ASSERT_TRUE(Find(*file, "aaaa"));

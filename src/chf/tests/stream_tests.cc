@@ -12,7 +12,7 @@
 
 using namespace chftest;
 using chf::CBaseStream;
-using chf::CStreamError;
+using chf::StreamError;
 using chf::RefPtr;
 
 namespace {
@@ -29,12 +29,12 @@ struct StreamKind {
 };
 
 RefPtr<CBaseStream> MakeMemory(const std::string& bytes) {
-    return RefPtr<CBaseStream>(new chf::CMemoryStream(bytes.data(), bytes.size()));
+    return RefPtr<CBaseStream>(new chf::MemoryStream(bytes.data(), bytes.size()));
 }
 
 RefPtr<CBaseStream> MakeFile(const std::string& bytes) {
     const std::string path = ::testing::TempDir() + "chf_stream_test.bin";
-    RefPtr<CBaseStream> stream(chf::CPosixFileStream::Open(path, chf::FileAccess::Create));
+    RefPtr<CBaseStream> stream(chf::PosixFileStream::Open(path, chf::FileAccess::Create));
     if (!bytes.empty()) stream->Write(bytes.data(), int32_t(bytes.size()));
     stream->Seek(0);
     return stream;
@@ -101,16 +101,16 @@ TEST(BaseStream, FailuresRaiseTheStreamError) {
         auto stream = kind.make("abcdef");
         char buffer[8];
         stream->Seek(4);
-        EXPECT_THROW(stream->Read(buffer, 3), CStreamError);  // past the end
+        EXPECT_THROW(stream->Read(buffer, 3), StreamError);  // past the end
         stream->Seek(100);
-        EXPECT_THROW(stream->Read(buffer, 1), CStreamError);
+        EXPECT_THROW(stream->Read(buffer, 1), StreamError);
         stream->Seek(0);
-        EXPECT_THROW(stream->Read(buffer, -1), CStreamError);
-        EXPECT_THROW(stream->Write(buffer, -1), CStreamError);
+        EXPECT_THROW(stream->Read(buffer, -1), StreamError);
+        EXPECT_THROW(stream->Write(buffer, -1), StreamError);
         stream->Seek(4);
-        EXPECT_THROW(stream->RemoveSpace(3), CStreamError);  // past the end
+        EXPECT_THROW(stream->RemoveSpace(3), StreamError);  // past the end
         stream->Seek(2);
-        EXPECT_THROW(stream->InsertSpace(~uint64_t(0) - 2), CStreamError);
+        EXPECT_THROW(stream->InsertSpace(~uint64_t(0) - 2), StreamError);
         EXPECT_EQ(Contents(*stream), "abcdef");
     }
 }
@@ -136,20 +136,20 @@ TEST(BaseStream, LittleEndianIntegers) {
     stream->Seek(0);
     EXPECT_EQ(chf::ReadUInt32(*stream), 0x11223344u);
     EXPECT_EQ(chf::ReadUInt64(*stream), 0x0102030405060708ull);
-    EXPECT_THROW(chf::ReadUInt32(*stream), CStreamError);
+    EXPECT_THROW(chf::ReadUInt32(*stream), StreamError);
 }
 
 TEST(PosixFileStream, OpenFailures) {
     const std::string missing = ::testing::TempDir() + "chf_no_such_dir/file";
-    EXPECT_THROW(chf::CPosixFileStream::Open(missing, chf::FileAccess::Read), CStreamError);
-    EXPECT_THROW(chf::CPosixFileStream::Open(missing, chf::FileAccess::Create), CStreamError);
+    EXPECT_THROW(chf::PosixFileStream::Open(missing, chf::FileAccess::Read), StreamError);
+    EXPECT_THROW(chf::PosixFileStream::Open(missing, chf::FileAccess::Create), StreamError);
 
     // Read access gives a stream that cannot write.
     const std::string path = ::testing::TempDir() + "chf_read_only.bin";
     MakeFile("abc");
     std::rename((::testing::TempDir() + "chf_stream_test.bin").c_str(), path.c_str());
-    RefPtr<chf::IStream> stream(chf::CPosixFileStream::Open(path, chf::FileAccess::Read));
-    EXPECT_THROW(stream->Write("x", 1), CStreamError);
+    RefPtr<chf::IStream> stream(chf::PosixFileStream::Open(path, chf::FileAccess::Read));
+    EXPECT_THROW(stream->Write("x", 1), StreamError);
     stream.reset();
     std::remove(path.c_str());
 }

@@ -10,7 +10,7 @@
 #include "chf/chunk_file.h"
 #include "chf/win_file_stream.h"
 
-using chf::CStreamError;
+using chf::StreamError;
 using chf::CWinFileStream;
 using chf::RefPtr;
 
@@ -38,7 +38,7 @@ std::string Contents(chf::IStream& stream) {
 int ErrorCode(const std::function<void()>& action) {
     try {
         action();
-    } catch (const CStreamError& e) {
+    } catch (const StreamError& e) {
         return e.code();
     }
     return -100;
@@ -86,13 +86,13 @@ TEST_F(WinFileStream, ReadAccessCannotWrite) {
     EXPECT_EQ(ErrorCode([&] { stream->Write("x", 1); }), CWinFileStream::kWrite);
     EXPECT_EQ(Contents(*stream), "abc");
     // Read access shares reading only.
-    EXPECT_THROW(chf::OpenFileStream(path_, chf::FileAccess::ReadWrite), CStreamError);
+    EXPECT_THROW(chf::OpenFileStream(path_, chf::FileAccess::ReadWrite), StreamError);
     RefPtr<chf::IStream> second(chf::OpenFileStream(path_, chf::FileAccess::Read));
     EXPECT_EQ(Contents(*second), "abc");
 }
 
 TEST_F(WinFileStream, OpensChunkFileByPath) {
-    EXPECT_THROW(chf::OpenChunkFile(path_), CStreamError);  // not there yet
+    EXPECT_THROW(chf::OpenChunkFile(path_), StreamError);  // not there yet
     {
         RefPtr<chf::IStream> stream(chf::OpenFileStream(path_, chf::FileAccess::Create));
         const std::string bytes = std::string("URESFILE") + Le64(19) + "lang" + Le64(7) +
@@ -119,7 +119,7 @@ TEST_F(WinFileStream, OpensChunkFileByPath) {
         stream->Truncate(12);
         EXPECT_EQ(stream->GetSize(), 12u);
     }
-    EXPECT_THROW(chf::OpenChunkFile(path_), CStreamError);
+    EXPECT_THROW(chf::OpenChunkFile(path_), StreamError);
 }
 
 TEST_F(WinFileStream, GrowsChunkInFileAndWritesHeaderBack) {

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LangResourceFile fromBytes;
     bool okBytes = fromBytes.LoadFromBytes(file.data(), file.size());
     LangResourceFile fromChunks;
-    chf::RefPtr<chf::CMemoryStream> stream(new chf::CMemoryStream(file));
+    chf::RefPtr<chf::MemoryStream> stream(new chf::MemoryStream(file));
     bool okChunks = LoadPackFromStream(fromChunks, stream.get());
     if (okBytes != okChunks || !SameTexts(fromBytes, fromChunks)) std::abort();
     for (const TextKey& probe : {TextKey{L"k", L"d"}, TextKey{L"", nullptr}}) {

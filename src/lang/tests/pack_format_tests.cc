@@ -59,7 +59,7 @@ const std::pair<const char*, Loader> kLoaders[] = {
     {"bytes", [](LangResourceFile& f, const Bytes& b) { return f.LoadFromBytes(b.data(), b.size()); }},
     {"chunk file",
      [](LangResourceFile& f, const Bytes& b) {
-         chf::RefPtr<chf::CMemoryStream> stream(new chf::CMemoryStream(b));
+         chf::RefPtr<chf::MemoryStream> stream(new chf::MemoryStream(b));
          return LoadPackFromStream(f, stream.get());
      }},
 };

@@ -68,11 +68,11 @@ ResolvedAddress Loopback(Family family) {
 }
 
 // Drives a race the way the stream does until it ends; returns its outcome.
-CConnectRace::Outcome RunRace(CConnectRace& race, DWORD giveUpMs) {
+ConnectRace::Outcome RunRace(ConnectRace& race, DWORD giveUpMs) {
     const ULONGLONG giveUp = ::GetTickCount64() + giveUpMs;
     for (;;) {
-        const CConnectRace::Outcome outcome = race.Poll();
-        if (outcome != CConnectRace::Outcome::Pending || ::GetTickCount64() > giveUp) return outcome;
+        const ConnectRace::Outcome outcome = race.Poll();
+        if (outcome != ConnectRace::Outcome::Pending || ::GetTickCount64() > giveUp) return outcome;
         HANDLE handles[MAXIMUM_WAIT_OBJECTS];
         DWORD count = 0;
         race.AddWaitHandles(handles, count, MAXIMUM_WAIT_OBJECTS);
@@ -126,13 +126,13 @@ TEST(DualStack, RaceMovesOnFromABlackHoledAddressAfterTheDelay) {
     // The same port on both families: IPv6 swallows, IPv4 answers.
     BlackHole hole(Family::V6);
     ScriptedServer server(Family::V4, hole.Port());
-    CConnectRace race;
+    ConnectRace race;
     const ULONGLONG began = ::GetTickCount64();
     race.Start({Loopback(Family::V4), Loopback(Family::V6)}, hole.Port());
-    ASSERT_EQ(CConnectRace::Outcome::Won, RunRace(race, 5000));
+    ASSERT_EQ(ConnectRace::Outcome::Won, RunRace(race, 5000));
     const ULONGLONG took = ::GetTickCount64() - began;
     std::printf("race over a black-holed IPv6 address won after %llu ms\n", took);
-    EXPECT_GE(took, CConnectRace::kAttemptDelayMs - 20);  // IPv6 went first
+    EXPECT_GE(took, ConnectRace::kAttemptDelayMs - 20);  // IPv6 went first
     EXPECT_LT(took, 1000u);
     CEventSocket winner;
     race.TakeWinner(winner);
@@ -143,11 +143,11 @@ TEST(DualStack, RaceMovesOnFromABlackHoledAddressAfterTheDelay) {
 TEST(DualStack, RaceTakesTheNextAddressAtOnceWhenOneIsRefused) {
     ScriptedServer server(Family::V4);
     // Nothing listens on [::1] at the server's port: refused.
-    CConnectRace race;
+    ConnectRace race;
     const ULONGLONG began = ::GetTickCount64();
     race.Start({Loopback(Family::V6), Loopback(Family::V4)}, server.Port());
-    ASSERT_EQ(CConnectRace::Outcome::Won, RunRace(race, 5000));
-    EXPECT_LT(::GetTickCount64() - began, CConnectRace::kAttemptDelayMs);
+    ASSERT_EQ(ConnectRace::Outcome::Won, RunRace(race, 5000));
+    EXPECT_LT(::GetTickCount64() - began, ConnectRace::kAttemptDelayMs);
 }
 
 TEST(DualStack, RaceFailsWhenEveryAddressIsRefused) {
@@ -156,9 +156,9 @@ TEST(DualStack, RaceFailsWhenEveryAddressIsRefused) {
         ScriptedServer gone;  // a port that was free a moment ago
         port = gone.Port();
     }
-    CConnectRace race;
+    ConnectRace race;
     race.Start({Loopback(Family::V6), Loopback(Family::V4)}, port);
-    ASSERT_EQ(CConnectRace::Outcome::Failed, RunRace(race, 5000));
+    ASSERT_EQ(ConnectRace::Outcome::Failed, RunRace(race, 5000));
     EXPECT_EQ(WSAECONNREFUSED, race.LastError());
     EXPECT_TRUE(race.SawConnectFailure());
 

@@ -88,7 +88,7 @@ struct Failure {
 Failure Catch(const std::function<void()>& body) {
     try {
         body();
-    } catch (const CTlsError& e) {
+    } catch (const TlsError& e) {
         return {"tls", e.kind(), 0, e.what()};
     } catch (const CSocketError& e) {
         return {"socket", TlsFailure::Broken, e.code(), e.what()};

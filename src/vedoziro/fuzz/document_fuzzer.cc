@@ -48,12 +48,12 @@ void BuildAndLayOut(const uint8_t* data, size_t size) {
     if (!root) return;
 
     vedoziro::testing::FixedMeasurer measurer;
-    vedoziro::CHTMLDocument doc(measurer, nullptr);
+    vedoziro::HTMLDocument doc(measurer, nullptr);
     if (!doc.Build(root)) return;
     int image = 0;
     doc.SetImage("a", &image, 17, 9);
 
-    vedoziro::CFlowLayout layout;
+    vedoziro::FlowLayout layout;
     layout.SetMargins(3, 3);
     vedoziro::LayOutForWindow(layout, doc.First(), width, width, 200, 16, 16);
     // A grid of at most about 100 x 100 probes: pictures can make the

@@ -16,7 +16,7 @@ struct Built {
     FixedMeasurer measurer;
     RecordingHost host;
     Html source;
-    CHTMLDocument doc;
+    HTMLDocument doc;
     bool ok = false;
 };
 
@@ -84,7 +84,7 @@ TEST(DocumentText, DecodesUtf8) {
 
 // What a reader sees: words and spaces as they are, hard breaks as "|",
 // markers as they are drawn, pictures as "[img]"; soft breaks show nothing.
-std::string Shown(const CHTMLDocument& doc) {
+std::string Shown(const HTMLDocument& doc) {
     std::string out;
     for (const std::string& t : Tokens(doc)) {
         if (t == "~" || t == "/") continue;
@@ -188,7 +188,7 @@ TEST(DocumentFonts, AFontThatCannotBeMadeKeepsThePreviousOne) {
     FixedMeasurer measurer;
     measurer.failFonts = true;
     Html html("<b>a</b>");
-    CHTMLDocument doc(measurer, nullptr);
+    HTMLDocument doc(measurer, nullptr);
     ASSERT_TRUE(doc.Build(html.Root()));
     EXPECT_EQ(FixedMeasurer::Desc(Words(doc)[0]->font).weight, 400);
 }
@@ -265,7 +265,7 @@ TEST(DocumentStructure, DeepNestingIsWalkedWithoutRecursion) {
     for (int i = 0; i < 3000; ++i) e = e->LinkEndChild(new TiXmlElement("i"))->ToElement();
     e->LinkEndChild(new TiXmlText("deep"));
     FixedMeasurer measurer;
-    CHTMLDocument doc(measurer, nullptr);
+    HTMLDocument doc(measurer, nullptr);
     ASSERT_TRUE(doc.Build(&html));
     EXPECT_EQ(Tokens(doc), Strings{"deep"});
 }
@@ -344,7 +344,7 @@ public:
 TEST(DocumentImages, SizesFloatsAndLateBitmaps) {
     FixedMeasurer measurer;
     RecordingImages images;
-    CHTMLDocument doc(measurer, nullptr);
+    HTMLDocument doc(measurer, nullptr);
     doc.SetImageRequester(&images);
     Html html("<img src='a.gif' width='40' height='30' align='left'/>"
               "<img src='b.gif' align='middle'/><img src='a.gif' width='x' align='RIGHT'/>"

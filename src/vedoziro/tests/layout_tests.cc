@@ -40,8 +40,8 @@ struct LaidOut {
     }
     FixedMeasurer measurer;
     Html source;
-    CHTMLDocument doc;
-    CFlowLayout layout;
+    HTMLDocument doc;
+    FlowLayout layout;
 };
 
 TEST(Layout, WrapsWordsAndSkipsSpacesAtLineStarts) {
@@ -87,9 +87,9 @@ TEST(Layout, AWideWordInACentredLineStaysAtTheMargin) {
 TEST(Layout, VerticalBarOnlyWhenTheContentIsTaller) {
     FixedMeasurer measurer;
     Html html("aaaa bbbb cccc dddd eeee ffff");  // 29 chars: 174 px
-    CHTMLDocument doc(measurer, nullptr);
+    HTMLDocument doc(measurer, nullptr);
     ASSERT_TRUE(doc.Build(html.Root()));
-    CFlowLayout layout;
+    FlowLayout layout;
     // 60 px wide: two words a line, three lines, 39 px.
     auto fits = LayOutForWindow(layout, doc.First(), 60, 60, 3 * kLine, 16, 16);
     EXPECT_FALSE(fits.vertical);
@@ -211,7 +211,7 @@ TEST(Layout, HugeSizesFromTheDocumentStayInRange) {
         if (!images.empty()) images.back()->next = img.get();
         images.push_back(std::move(img));
     }
-    CFlowLayout layout;
+    FlowLayout layout;
     layout.LayOutLines(images.front().get(), 100);
     EXPECT_GT(layout.ContentHeight(), 0);
     for (const auto& img : images) {

@@ -59,7 +59,7 @@ private:
 
 // The element list as short tokens: words as they are, a space as " ",
 // soft and hard breaks as "~" and "|", markers as "[1. ]", item ends as "/".
-inline std::vector<std::string> Tokens(const CHTMLDocument& doc) {
+inline std::vector<std::string> Tokens(const HTMLDocument& doc) {
     std::vector<std::string> out;
     for (CFlowElement* e = doc.First(); e; e = e->next) {
         switch (e->Kind()) {
@@ -76,14 +76,14 @@ inline std::vector<std::string> Tokens(const CHTMLDocument& doc) {
 }
 
 template <typename T>
-std::vector<T*> ElementsOfKind(const CHTMLDocument& doc, int kind) {
+std::vector<T*> ElementsOfKind(const HTMLDocument& doc, int kind) {
     std::vector<T*> out;
     for (CFlowElement* e = doc.First(); e; e = e->next)
         if (e->Kind() == kind) out.push_back(static_cast<T*>(e));
     return out;
 }
 
-inline std::vector<CHTMLText*> Words(const CHTMLDocument& doc) {
+inline std::vector<CHTMLText*> Words(const HTMLDocument& doc) {
     std::vector<CHTMLText*> out;
     for (CHTMLText* t : ElementsOfKind<CHTMLText>(doc, kKindText))
         if (!t->isSpace) out.push_back(t);
