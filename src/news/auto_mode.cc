@@ -6,7 +6,6 @@
 
 #include "frame/diagnostic_log.h"
 #include "news/news_rules.h"
-#include "news/update_channel.h"
 
 namespace {
 constexpr char kAutoWindowClass[] = "Velmoran Info Checker Auto Message Window";
@@ -134,5 +133,11 @@ LRESULT CALLBACK InfoCheck::AutoWindowProc(HWND window, UINT message, WPARAM wPa
 }
 
 int InfoCheck::RunUpdateChannel() {
-    return RunAutoUpdateCheck(*this, parentWindow_, kUpdateCheckAutoFlags);
+    if (!updateChannel_) {
+        // As an update check that was not due: the news walk follows at once.
+        LogLine("Update manager not available: no update check.");
+        StartAllAuto();
+        return 0;
+    }
+    return updateChannel_->RunAutoCheck(*this, parentWindow_, kUpdateCheckAutoFlags);
 }

@@ -3,6 +3,7 @@
 // result and a null string counts as empty.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #define VEL_RIRA_BUILDING
@@ -10,6 +11,9 @@
 
 #include "frame/export_guard.h"
 #include "news/info_check.h"
+// The exports stand above both checkers: a checker made here gets the
+// update side's channel for automatic mode.
+#include "update/news_update_channel.h"
 
 namespace {
 InfoCheck* Checker(vinet_InfoCheckHandle h) { return static_cast<InfoCheck*>(reinterpret_cast<ServiceBase*>(h)); }
@@ -26,7 +30,7 @@ extern "C" {
 
 VINET_API vinet_InfoCheckHandle VINET_CALL vinet_InfoCheckCreate(void) {
     return Guarded<vinet_InfoCheckHandle>(nullptr, [] {
-        ServiceBase* base = new InfoCheck();
+        ServiceBase* base = new InfoCheck(std::make_unique<NewsUpdateChannel>());
         return reinterpret_cast<vinet_InfoCheckHandle>(base);
     });
 }

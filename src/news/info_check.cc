@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 #include <exception>
 
 #include "frame/answer_trust.h"
@@ -18,14 +19,17 @@
 #include "net/retry_after.h"
 #include "news/news_rules.h"
 #include "news/news_state_registry.h"
-#include "news/update_channel.h"
 
-InfoCheck::InfoCheck() : abortEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), store_(context_) {}
+InfoCheck::InfoCheck(std::unique_ptr<IUpdateChannel> updateChannel)
+    : abortEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      store_(context_),
+      updateChannel_(std::move(updateChannel)) {}
 
 InfoCheck::~InfoCheck() {
     Abort();
     EndAutoMode();
-    ReleaseAutoUpdateCheck(*this);
+    // The update side lets go of this checker before its manager goes.
+    updateChannel_.reset();
 }
 
 void InfoCheck::SetCallbackWindow(HWND window, UINT message) {

@@ -18,6 +18,7 @@
 #include "frame/channel_store.h"
 #include "frame/win_handle.h"
 #include "news/news_reply.h"
+#include "news/update_channel.h"
 #include "checker_base/service_base.h"
 
 class CHTMLView;
@@ -40,7 +41,9 @@ public:
         kOkButton, kCancelButton, kConfigTitle, kConfigText, kCount
     };
 
-    InfoCheck();
+    // A checker without an update channel (the update side's temporary
+    // ones) runs no update check in automatic mode.
+    explicit InfoCheck(std::unique_ptr<IUpdateChannel> updateChannel = nullptr);
     ~InfoCheck() override;
 
     // Application settings.
@@ -156,6 +159,8 @@ private:
     int autoIndex_ = -1;
     unique_hwnd autoWindow_;
     bool updateCheckRunning_ = false;
+    // Given when the checker is made and kept until it goes.
+    std::unique_ptr<IUpdateChannel> updateChannel_;
 
     // Show delay.
     int32_t minTimeBetweenShows_ = -1;

@@ -1,7 +1,7 @@
-// The news side's one door into the update manager: automatic mode runs an
-// update check when the channel "-updates-" is enabled. The update manager
-// calls StartAllAuto of the same checker again when its check ends without
-// an installed update, so that the news channels are walked afterwards.
+// The update check that automatic mode runs when the channel "-updates-" is
+// enabled, as the news side sees it. The update side implements it
+// (update/news_update_channel.h) and the export that makes a checker hands
+// one in, so that news never includes update.
 #pragma once
 
 #include <windows.h>
@@ -13,10 +13,18 @@ constexpr int kUpdateCheckInstalled = 3;    // an update was installed: the appl
 constexpr int kUpdateCheckCarriesOn = 4;    // the update side goes on by itself and calls back later
 constexpr int kUpdateCheckAutoFlags = 128;
 
-// Runs the automatic modal update check for `checker` with the checker's
-// product context and proxy settings, owned by `parent`.
-int RunAutoUpdateCheck(InfoCheck& checker, HWND parent, int flags);
+// One checker's way to its update check. The checker owns it and destroys
+// it before anything else of its own goes; it is used only on the
+// application's thread (automatic mode), never by the checker's worker.
+class IUpdateChannel {
+public:
+    virtual ~IUpdateChannel() = default;
 
-// Tears down what RunAutoUpdateCheck kept for `checker` (its update
-// manager), clearing the manager's reference to the checker first.
-void ReleaseAutoUpdateCheck(InfoCheck& checker);
+    // Runs the automatic modal update check with the checker's product
+    // context and proxy settings, owned by `parent`. When the check ends
+    // without an installed update (also when none was due), the update side
+    // calls the checker's StartAllAuto again, before it returns or, after
+    // kUpdateCheckCarriesOn, once it has finished by itself; the checker
+    // must stay alive for as long as this object does.
+    virtual int RunAutoCheck(InfoCheck& checker, HWND parent, int flags) = 0;
+};

@@ -160,16 +160,20 @@ TEST(AutoMode, ConfigureChannelsTextFromThePack) {
 }
 
 // The update channel: enabled, the update check runs first and the news walk
-// follows from the update side; disabled and alone, the walk ends at once.
+// follows from the update side; run again, the checker's update manager is
+// kept, finds no check due and hands straight back to the walk; disabled and
+// alone, the walk ends at once.
 TEST(AutoMode, UpdateChannel) {
     struct Case {
         const char* name;
         DWORD updatesEnabled;
         bool withAlpha;
+        int runs;
         std::vector<std::string> walked;
     } cases[] = {
-        {"enabled, then alpha", 1, true, {"alpha"}},
-        {"disabled and alone", 0, false, {}},
+        {"enabled, then alpha", 1, true, 1, {"alpha"}},
+        {"enabled twice, the second check not due", 1, true, 2, {"alpha", "alpha"}},
+        {"disabled and alone", 0, false, 1, {}},
     };
     for (const Case& k : cases) {
         Checker c;
@@ -181,8 +185,10 @@ TEST(AutoMode, UpdateChannel) {
         }
         RouteNews("<messagelist/>", "alpha");
         const size_t first = Server().Requests().size();
-        EXPECT_EQ(c.api.startAllAuto(c.h), 0) << k.name;
-        EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000)) << k.name;
+        for (int run = 0; run < k.runs; ++run) {
+            EXPECT_EQ(c.api.startAllAuto(c.h), 0) << k.name;
+            EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000)) << k.name;
+        }
         EXPECT_EQ(ChannelsRequestedSince(first), k.walked) << k.name;
     }
 }
