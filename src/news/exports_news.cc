@@ -17,12 +17,9 @@
 
 namespace {
 InfoCheck* Checker(vinet_InfoCheckHandle h) { return static_cast<InfoCheck*>(reinterpret_cast<ServiceBase*>(h)); }
-std::string Narrow(const char* text) { return text ? text : ""; }
-std::wstring Wide(const wchar_t* text) { return text ? text : L""; }
 
 void SetText(vinet_InfoCheckHandle h, InfoCheck::Text which, const wchar_t* text) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->SetText(which, Wide(text)); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) { c.SetText(which, OrEmpty(text)); });
 }
 }  // namespace
 
@@ -36,29 +33,24 @@ VINET_API vinet_InfoCheckHandle VINET_CALL vinet_InfoCheckCreate(void) {
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckDestroy(vinet_InfoCheckHandle h) {
-    if (!h) return;
     GuardedVoid([&] { delete Checker(h); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetChannelID(vinet_InfoCheckHandle h, const char* channelId) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->SetChannelID(Narrow(channelId)); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) { c.SetChannelID(OrEmpty(channelId)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetURL(vinet_InfoCheckHandle h, const char* url) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->SetURL(Narrow(url)); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) { c.SetURL(OrEmpty(url)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetParentWindow(vinet_InfoCheckHandle h, vinet_HWND parent) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->SetParentWindow(static_cast<HWND>(parent)); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) { c.SetParentWindow(static_cast<HWND>(parent)); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetCallbackWindow(vinet_InfoCheckHandle h, vinet_HWND window,
                                                            unsigned int message) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->SetCallbackWindow(static_cast<HWND>(window), message); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) { c.SetCallbackWindow(static_cast<HWND>(window), message); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetWindowTitle(vinet_InfoCheckHandle h, const wchar_t* text) {
@@ -90,39 +82,35 @@ VINET_API void VINET_CALL vinet_InfoCheckSetConfigText(vinet_InfoCheckHandle h, 
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckSetMinTimeBetweenShows(vinet_InfoCheckHandle h, int seconds) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->SetMinTimeBetweenShows(seconds); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) { c.SetMinTimeBetweenShows(seconds); });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckAddChannelInfo(vinet_InfoCheckHandle h, const char* channelId,
                                                         const wchar_t* name, const wchar_t* description) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->AddChannelInfo(Narrow(channelId), Wide(name), Wide(description)); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) {
+        c.AddChannelInfo(OrEmpty(channelId), OrEmpty(name), OrEmpty(description));
+    });
 }
 
 VINET_API void VINET_CALL vinet_InfoCheckDoConfig(vinet_InfoCheckHandle h, vinet_HWND owner) {
-    if (!h) return;
-    GuardedVoid([&] { Checker(h)->DoConfig(static_cast<HWND>(owner)); });
+    GuardedVoidOn(Checker(h), [&](InfoCheck& c) { c.DoConfig(static_cast<HWND>(owner)); });
 }
 
 VINET_API const wchar_t* VINET_CALL vinet_InfoCheckGetConfigureChannelsText(vinet_InfoCheckHandle h, int titleCase) {
-    if (!h) return nullptr;
-    return Guarded<const wchar_t*>(nullptr, [&] { return Checker(h)->GetConfigureChannelsText(titleCase != 0); });
+    return GuardedOn(Checker(h), static_cast<const wchar_t*>(nullptr),
+                     [&](InfoCheck& c) { return c.GetConfigureChannelsText(titleCase != 0); });
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckHasChannels(vinet_InfoCheckHandle h) {
-    if (!h) return 0;
-    return Guarded(0, [&] { return Checker(h)->HasChannels() ? 1 : 0; });
+    return GuardedOn(Checker(h), 0, [&](InfoCheck& c) { return c.HasChannels() ? 1 : 0; });
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckHasMinTimeBetweenShowsExpired(vinet_InfoCheckHandle h) {
-    if (!h) return 0;
-    return Guarded(0, [&] { return Checker(h)->HasMinTimeBetweenShowsExpired() ? 1 : 0; });
+    return GuardedOn(Checker(h), 0, [&](InfoCheck& c) { return c.HasMinTimeBetweenShowsExpired() ? 1 : 0; });
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckStart(vinet_InfoCheckHandle h) {
-    if (!h) return 0;
-    return Guarded(0, [&] { return Checker(h)->Start() ? 1 : 0; });
+    return GuardedOn(Checker(h), 0, [&](InfoCheck& c) { return c.Start() ? 1 : 0; });
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckHasFinished(vinet_InfoCheckHandle h) {
@@ -131,23 +119,19 @@ VINET_API int VINET_CALL vinet_InfoCheckHasFinished(vinet_InfoCheckHandle h) {
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckHasNewInfo(vinet_InfoCheckHandle h) {
-    if (!h) return 0;
-    return Guarded(0, [&] { return Checker(h)->HasNewInfo(); });
+    return GuardedOn(Checker(h), 0, [&](InfoCheck& c) { return c.HasNewInfo(); });
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckShowInfo(vinet_InfoCheckHandle h) {
-    if (!h) return 0;
-    return Guarded(0, [&] { return Checker(h)->ShowInfo() ? 1 : 0; });
+    return GuardedOn(Checker(h), 0, [&](InfoCheck& c) { return c.ShowInfo() ? 1 : 0; });
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckAbort(vinet_InfoCheckHandle h) {
-    if (!h) return 1;
-    return Guarded(1, [&] { return Checker(h)->Abort() ? 1 : 0; });
+    return GuardedOn(Checker(h), 1, [&](InfoCheck& c) { return c.Abort() ? 1 : 0; });
 }
 
 VINET_API int VINET_CALL vinet_InfoCheckStartAllAuto(vinet_InfoCheckHandle h) {
-    if (!h) return 1;
-    return Guarded(1, [&] { return Checker(h)->StartAllAuto(); });
+    return GuardedOn(Checker(h), 1, [&](InfoCheck& c) { return c.StartAllAuto(); });
 }
 
 }  // extern "C"
