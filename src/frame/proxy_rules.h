@@ -1,5 +1,6 @@
-// Proxy record of a service object and the text rules of the system proxy
-// configuration: server lists, bypass lists and their wildcard patterns.
+// Proxy record of a checker (news or update) and the text rules of the
+// system proxy configuration: server lists, bypass lists and their wildcard
+// patterns.
 #pragma once
 
 #include <cstdint>

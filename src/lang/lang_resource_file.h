@@ -1,5 +1,6 @@
-// The language pack a service object has loaded: the pack's header texts and
-// its text table, and text lookup with the caller's English default.
+// The language pack a checker (news or update) has loaded: the pack's header
+// texts and its text table, and text lookup with the caller's English
+// default.
 #pragma once
 
 #include <string>

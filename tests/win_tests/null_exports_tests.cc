@@ -51,7 +51,7 @@ Call Ignores(Args... args) {
     };
 }
 
-// The nine setters both service families export.
+// The nine setters both checker families export.
 void AddSharedSetters(std::map<std::string, Call>& rows, const std::string& family) {
     const std::string p = "vinet_" + family;
     rows[p + "SetBaseFolder"] = Ignores(kNoHandle, kNoWideText);

@@ -1,4 +1,5 @@
-// The part that both services share, against the packs the build compiles.
+// The checker base that the news and update checkers share, against the
+// packs the build compiles.
 #include <gtest/gtest.h>
 
 #include <functional>
