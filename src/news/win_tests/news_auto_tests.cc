@@ -2,6 +2,8 @@
 // new message, and the two results that do nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -169,11 +171,12 @@ TEST(AutoMode, UpdateChannel) {
         DWORD updatesEnabled;
         bool withAlpha;
         int runs;
+        size_t updateChecks;
         std::vector<std::string> walked;
     } cases[] = {
-        {"enabled, then alpha", 1, true, 1, {"alpha"}},
-        {"enabled twice, the second check not due", 1, true, 2, {"alpha", "alpha"}},
-        {"disabled and alone", 0, false, 1, {}},
+        {"enabled, then alpha", 1, true, 1, 1, {"alpha"}},
+        {"enabled twice, the second check not due", 1, true, 2, 1, {"alpha", "alpha"}},
+        {"disabled and alone", 0, false, 1, 0, {}},
     };
     for (const Case& k : cases) {
         Checker c;
@@ -190,6 +193,11 @@ TEST(AutoMode, UpdateChannel) {
             EXPECT_TRUE(PumpUntil([] { return !AutoWindowExists(); }, 20000)) << k.name;
         }
         EXPECT_EQ(ChannelsRequestedSince(first), k.walked) << k.name;
+        const auto targets = RequestTargets();
+        EXPECT_EQ(std::count_if(targets.begin() + static_cast<std::ptrdiff_t>(first), targets.end(),
+                                [](const std::string& t) { return t.find("updatecheck") != std::string::npos; }),
+                  static_cast<std::ptrdiff_t>(k.updateChecks))
+            << k.name;
     }
 }
 
