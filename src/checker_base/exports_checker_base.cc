@@ -7,10 +7,10 @@
 #define VEL_RIRA_BUILDING
 #include "vel_rira.h"
 
+#include "checker_base/service_base.h"
 #include "frame/export_guard.h"
 #include "frame/registry.h"
 #include "frame/text_convert.h"
-#include "checker_base/service_base.h"
 
 namespace {
 ServiceBase* Base(void* handle) { return static_cast<ServiceBase*>(handle); }

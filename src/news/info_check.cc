@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <ctime>
-#include <utility>
 #include <exception>
+#include <utility>
 
 #include "frame/answer_trust.h"
+#include "frame/check_schedule.h"
 #include "frame/diagnostic_log.h"
 #include "frame/link_target.h"
 #include "frame/paths.h"
 #include "frame/text_convert.h"
 #include "htmlview/html_view.h"
 #include "lang/text_defaults.h"
-#include "frame/check_schedule.h"
 #include "net/body_reader.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "checker_base/service_base.h"
 #include "frame/channel_store.h"
 #include "frame/win_handle.h"
 #include "news/news_reply.h"
 #include "news/update_channel.h"
-#include "checker_base/service_base.h"
 
 class CHTMLView;
 class TiXmlElement;

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "checker_base/service_base.h"
 #include "frame/win_handle.h"
 #include "lang/pack_text.h"
-#include "checker_base/service_base.h"
 #include "update/installer_download.h"
 #include "update/update_info.h"
 

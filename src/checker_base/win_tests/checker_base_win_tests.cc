@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "checker_base/service_base.h"
 #include "frame/win_handle.h"
 #include "frame/win_tests/test_support.h"
-#include "checker_base/service_base.h"
 
 // Linked in here, so the exports are plain calls.
 #define VINET_API
