@@ -8,6 +8,8 @@ vel_win_sources(vel_net_win
     ${CMAKE_CURRENT_LIST_DIR}/tls_channel.cc
     ${CMAKE_CURRENT_LIST_DIR}/host_finder.cc
     ${CMAKE_CURRENT_LIST_DIR}/connect_race.cc
+    ${CMAKE_CURRENT_LIST_DIR}/proxy_tunnel.cc
+    ${CMAKE_CURRENT_LIST_DIR}/stream_connection.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_stream.cc
     ${CMAKE_CURRENT_LIST_DIR}/resuming_stream.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_download.cc
