@@ -3,6 +3,7 @@
 #include "frame/diagnostic_log.h"
 #include "frame/system_proxy.h"
 #include "net/http_error.h"
+#include "net/proxy_challenge.h"
 #include "net/socket_error.h"
 #include "net/tls_error.h"
 
@@ -111,8 +112,10 @@ bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int
 
 void CHTTPStream::Begin(const PreparedRequest& prepared) {
     prepared_ = prepared;
-    head_.Reset();
-    if (resumeFrom_ > 0) head_.AcceptPartial();
+    authorization_.clear();
+    keepAlive_ = false;
+    challengeLeft_ = 0;
+    ResetHead();
     chunks_.Reset();
     chunked_ = false;
     delivered_ = 0;
@@ -125,6 +128,14 @@ void CHTTPStream::Begin(const PreparedRequest& prepared) {
     connection_.Begin(prepared_, proxy_, tlsTrust_);
 }
 
+void CHTTPStream::ResetHead() {
+    head_.Reset();
+    if (resumeFrom_ > 0) head_.AcceptPartial();
+    // Only a proxy that sees the request may ask for a login; an https
+    // request goes through the tunnel to the origin, whose 407 is refused.
+    if (!proxy_.host.empty() && !prepared_.secure) head_.AcceptProxyChallenge();
+}
+
 CHTTPStream::State CHTTPStream::NextState(State state) {
     switch (state) {
     case State::Connecting:
@@ -133,6 +144,8 @@ CHTTPStream::State CHTTPStream::NextState(State state) {
         return State::ReceivingHead;
     case State::ReceivingHead:
         return State::ReceivingBody;
+    case State::DrainingChallenge:
+        return State::Sending;
     case State::ReceivingBody:
     case State::BodyEnded:
         return State::BodyEnded;
@@ -142,6 +155,12 @@ CHTTPStream::State CHTTPStream::NextState(State state) {
 
 void CHTTPStream::Enter(State state) {
     state_ = state;
+    if (state == State::Sending) {
+        // A proxy gets the request in its absolute form.
+        const std::string& request = connection_.ViaProxy() ? prepared_.proxyRequest : prepared_.directRequest;
+        request_ = authorization_.empty() ? request : WithProxyAuthorization(request, authorization_, keepAlive_);
+        sent_ = 0;
+    }
     if (state == State::ReceivingBody) {
         chunked_ = head_.IsChunked();
         // Transfer-Encoding wins over a Content-Length given beside it.
@@ -167,6 +186,9 @@ bool CHTTPStream::Step() {
     case State::ReceivingHead:
         if (connection_.HasReadError()) throw CSocketError(connection_.LastSocketError(), kReadFailed);
         return ReceiveHeadOnce();
+    case State::DrainingChallenge:
+        if (connection_.HasReadError()) throw CSocketError(connection_.LastSocketError(), kReadFailed);
+        return DrainOnce();
     case State::ReceivingBody:
     case State::BodyEnded:
         return false;
@@ -175,8 +197,7 @@ bool CHTTPStream::Step() {
 }
 
 bool CHTTPStream::SendOnce() {
-    // A proxy gets the request in its absolute form.
-    const std::string& request = connection_.ViaProxy() ? prepared_.proxyRequest : prepared_.directRequest;
+    const std::string& request = request_;
     int32_t accepted = 0;
     if (sent_ < request.size()) {
         accepted = connection_.Send(request.data() + sent_, ClampToInt(request.size() - sent_));
@@ -213,12 +234,54 @@ bool CHTTPStream::ReceiveHeadOnce() {
         FollowRedirect();  // starts over: the buffer is emptied
         return true;
     }
+    const size_t headBytes = fill_ - (static_cast<size_t>(received) - consumed);
+    if (head_.IsProxyChallenge()) {
+        AnswerProxyChallenge(fill_ - headBytes);
+        return true;
+    }
     // The head's own bytes leave the buffer; body bytes that came with it
     // stay for TakeBuffered.
-    const size_t headBytes = fill_ - (static_cast<size_t>(received) - consumed);
     std::memmove(receiveBuffer_.get(), receiveBuffer_.get() + headBytes, fill_ - headBytes);
     fill_ -= headBytes;
     Enter(NextState(state_));
+    return true;
+}
+
+// The proxy wants a login: the request goes again with our answer, on this
+// connection when the proxy keeps it (after the 407's body), else on a new
+// one. Without an answer the 407 is the transfer's failure.
+void CHTTPStream::AnswerProxyChallenge(size_t bodyBytesHere) {
+    const int64_t length = head_.ContentLength();
+    if (length >= 0 && static_cast<int64_t>(bodyBytesHere) > length) ThrowProtocolError();
+    // Our first request asked the proxy to close; a 407 without a length
+    // can only end with the connection.
+    const bool keep = keepAlive_ && !head_.WantsClose() && !head_.IsChunked() && length >= 0 &&
+                      length - static_cast<int64_t>(bodyBytesHere) <= kMaxChallengeBody;
+    const std::string answer = connection_.Auth().Answer(head_.ProxyAuthenticate(), keep);
+    if (answer.empty()) throw CHTTPError(head_.StatusCode(), head_.Reason());
+    authorization_ = answer;
+    // A handshake of several legs needs its connection kept; Basic says it
+    // all at once.
+    keepAlive_ = connection_.Auth().HandshakeGoesOn();
+    fill_ = 0;
+    ResetHead();
+    if (keep) {
+        challengeLeft_ = length - static_cast<int64_t>(bodyBytesHere);
+        Enter(challengeLeft_ > 0 ? State::DrainingChallenge : State::Sending);
+    } else {
+        connection_.Reconnect();
+        Enter(State::Connecting);
+    }
+}
+
+bool CHTTPStream::DrainOnce() {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(challengeLeft_, kReceiveBufferSize));
+    const int32_t received = connection_.Receive(receiveBuffer_.get(), ClampToInt(want));
+    if (received == -1) throw CSocketError(connection_.LastSocketError(), "");
+    if (received == -2) ThrowProtocolError();  // closed inside its own 407
+    if (received == 0) return false;
+    challengeLeft_ -= received;
+    if (challengeLeft_ == 0) Enter(NextState(state_));
     return true;
 }
 

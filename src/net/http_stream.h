@@ -101,7 +101,10 @@ private:
     enum class State {
         Connecting,     // the connection is being set up; then Sending
         Sending,        // the request text goes out; then ReceivingHead
-        ReceivingHead,  // status and header lines; then ReceivingBody (a redirect: Connecting anew)
+        ReceivingHead,  // status and header lines; then ReceivingBody (a redirect, or a
+                        // proxy's 407 answered on a new connection: Connecting; a 407
+                        // answered on this one: DrainingChallenge)
+        DrainingChallenge,  // the 407's body is read and dropped; then Sending our answer
         ReceivingBody,  // body bytes are handed out; then BodyEnded
         BodyEnded,      // body complete, or the server closed the connection
     };
@@ -114,6 +117,9 @@ private:
     bool Step();
     bool SendOnce();
     bool ReceiveHeadOnce();
+    void ResetHead();
+    void AnswerProxyChallenge(size_t bodyBytesHere);
+    bool DrainOnce();
     void FollowRedirect();
     size_t TakeBuffered(uint8_t* buffer, size_t length);
     size_t ReceiveDirect(uint8_t* buffer, size_t length);
@@ -142,7 +148,11 @@ private:
     PreparedRequest prepared_;
     StreamConnection connection_;
     State state_ = State::Connecting;
-    size_t sent_ = 0;  // of the request text
+    std::string request_;        // the text being sent
+    size_t sent_ = 0;            // of request_
+    std::string authorization_;  // our answer to the proxy's 407, or empty
+    bool keepAlive_ = false;     // request_ asks the proxy to keep the connection
+    int64_t challengeLeft_ = 0;  // of a 407's body: bytes still to drop
     HeadParser head_;
     std::unique_ptr<uint8_t[]> receiveBuffer_;  // set while open
     size_t fill_ = 0;

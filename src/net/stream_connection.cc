@@ -1,5 +1,6 @@
 #include "net/stream_connection.h"
 
+#include "net/http_error.h"
 #include "net/socket_error.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ void StreamConnection::Begin(const PreparedRequest& prepared, const ProxyTarget&
     proxy_ = proxy;
     trust_ = std::move(trust);
     secure_ = prepared.secure;
+    tunnelRequest_ = prepared.tunnelRequest;
+    auth_.Reset(proxy.host, proxy.port);
     if (prepared.targetChosen) {
         connectHost_ = prepared.connectHost;
         connectPort_ = prepared.connectPort;
@@ -79,7 +82,7 @@ void StreamConnection::Enter(Stage stage) {
         race_.Start(addresses_, static_cast<uint16_t>(connectPort_));
         break;
     case Stage::Tunnelling:
-        tunnel_.Start(prepared_.tunnelRequest);
+        tunnel_.Start(tunnelRequest_);
         break;
     case Stage::Handshaking:
         tls_.Begin(socket_, prepared_.originHost, trust_ ? trust_ : ConfiguredTlsTrust());
@@ -99,6 +102,10 @@ bool StreamConnection::Step() {
         return PollRace();
     case Stage::Tunnelling: {
         const bool progress = tunnel_.Step(socket_);
+        if (tunnel_.IsChallenged()) {
+            AnswerTunnelChallenge();
+            return true;
+        }
         if (!tunnel_.IsOpen()) return progress;
         Enter(NextStage());
         return true;
@@ -141,6 +148,28 @@ bool StreamConnection::PollRace() {
         return true;
     }
     return false;
+}
+
+// The proxy wants a login for the tunnel: the next CONNECT carries our
+// answer, on this connection when the proxy keeps it, else on a new one.
+void StreamConnection::AnswerTunnelChallenge() {
+    const HeadParser& answer = tunnel_.Answer();
+    const bool keep = tunnel_.KeepsConnection();
+    const std::string value = auth_.Answer(answer.ProxyAuthenticate(), keep);
+    tunnelRequest_ = value.empty() ? std::string() : WithProxyAuthorization(prepared_.tunnelRequest, value, false);
+    if (tunnelRequest_.empty()) throw CHTTPError(answer.StatusCode(), answer.Reason());
+    if (keep) {
+        tunnel_.Restart(tunnelRequest_);
+    } else {
+        Reconnect();
+    }
+}
+
+void StreamConnection::Reconnect() {
+    tls_.Close();
+    socket_.Close();
+    race_.Close();
+    Enter(Stage::Resolving);
 }
 
 int32_t StreamConnection::Send(const void* data, int32_t length) {

@@ -14,6 +14,7 @@
 #include "net/event_socket.h"
 #include "net/host_finder.h"
 #include "net/http_message.h"
+#include "net/proxy_auth.h"
 #include "net/proxy_tunnel.h"
 #include "net/tls_channel.h"
 #include "net/tls_trust.h"
@@ -44,7 +45,8 @@ public:
     void Begin(const PreparedRequest& prepared, const ProxyTarget& proxy,
                std::shared_ptr<const TlsTrust> trust);
     // Advances the set-up; true when anything happened. Throws CSocketError,
-    // CTlsError or CHTTPError (the proxy refused the tunnel) on failure.
+    // CTlsError or CHTTPError (the proxy refused the tunnel) on failure. A
+    // proxy's 407 to CONNECT is answered through Auth() when it can be.
     bool Step();
     bool IsReady() const { return stage_ == Stage::Ready; }
     bool IsResolving() const { return stage_ == Stage::ResolvingOrigin || stage_ == Stage::Resolving; }
@@ -75,6 +77,13 @@ public:
     DWORD MsUntilNextAttempt() const;
     void ResetResolverEvent() { ::ResetEvent(resolverEvent_.get()); }
 
+    // Answers a proxy's 407 (to CONNECT here, to a request in the clear in
+    // the stream); reset for each exchange.
+    ProxyAuthenticator& Auth() { return auth_; }
+    // Through a proxy: a new connection to it, for the next request of an
+    // authentication after the proxy dropped (or could not keep) the last.
+    void Reconnect();
+
     // Ends the exchange's connection; the resolver's event stays.
     void Drop();
     // Drop, and the resolver's event goes too.
@@ -94,6 +103,7 @@ private:
     void Enter(Stage stage);
     bool TakeAddresses();
     bool PollRace();
+    void AnswerTunnelChallenge();
 
     Stage stage_ = Stage::ResolvingOrigin;
     PreparedRequest prepared_;
@@ -109,5 +119,7 @@ private:
     CConnectRace race_;
     CEventSocket socket_;
     ProxyTunnel tunnel_;
+    std::string tunnelRequest_;  // the CONNECT text, with our answer to a 407
+    ProxyAuthenticator auth_;
     CTlsChannel tls_;  // in use while secure_, over socket_
 };
