@@ -207,6 +207,16 @@ PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userA
 
 void HeadParser::Reset() { *this = HeadParser(); }
 
+bool HeadParser::WantsClose() const {
+    if (wantsClose_)
+        return true;
+    // HTTP/1.0 (any number of zeros after the dot) closes unless asked not to.
+    const size_t dot = version_.find('.');
+    const bool minorZero = dot != std::string::npos && dot + 1 < version_.size() &&
+                           version_.find_first_not_of('0', dot + 1) == std::string::npos;
+    return minorZero && !keepAlive_;
+}
+
 size_t HeadParser::Feed(const uint8_t* data, size_t len) {
     if (state_ == State::Failed)
         ThrowProtocolError();
@@ -388,8 +398,11 @@ void HeadParser::ApplyHeaderLine(const std::string& line) {
         if (statusCode_ == 407 && proxyAuthenticate_.size() < kMaxProxyAuthenticateHeaders)
             proxyAuthenticate_.push_back(TrimmedValue(line, pos));
     } else if (MatchHeader(line, pos, "Connection") || MatchHeader(line, pos, "Proxy-Connection")) {
-        if (EqualsIgnoreAsciiCase(TrimmedValue(line, pos), "close"))
+        const std::string value = TrimmedValue(line, pos);
+        if (EqualsIgnoreAsciiCase(value, "close"))
             wantsClose_ = true;
+        else if (EqualsIgnoreAsciiCase(value, "keep-alive"))
+            keepAlive_ = true;
     } else if (MatchHeader(line, pos, "ETag")) {
         etag_ = TrimmedValue(line, pos);
     } else if (MatchHeader(line, pos, "Last-Modified")) {

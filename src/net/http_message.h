@@ -113,8 +113,10 @@ public:
     // The Proxy-Authenticate values of a 407, as sent (at most
     // kMaxProxyAuthenticateHeaders).
     const std::vector<std::string>& ProxyAuthenticate() const { return proxyAuthenticate_; }
-    // "Connection: close" or "Proxy-Connection: close" was given.
-    bool WantsClose() const { return wantsClose_; }
+    // The server ends the connection after this answer: "Connection:
+    // close" (or "Proxy-Connection: close") was given, or an HTTP/1.0
+    // answer did not ask to keep it.
+    bool WantsClose() const;
     // Value of the Location header, empty when none was given.
     const std::string& Location() const { return location_; }
     // Validators of the body, as sent (empty when not given).
@@ -163,6 +165,7 @@ private:
     bool acceptProxyChallenge_ = false;
     std::vector<std::string> proxyAuthenticate_;
     bool wantsClose_ = false;
+    bool keepAlive_ = false;  // "Connection: keep-alive" was given
     std::string etag_;
     std::string lastModified_;
     int64_t rangeFirst_ = -1;

@@ -293,6 +293,25 @@ TEST(HeadParser, ProxyChallengeOnlyWhenAskedForWithItsChallengesAndFraming) {
     EXPECT_FALSE(parser.IsProxyChallenge());
     EXPECT_TRUE(parser.ProxyAuthenticate().empty());
     EXPECT_FALSE(parser.WantsClose());
+    // HTTP/1.0 closes unless it says otherwise.
+    struct Closing {
+        const char* head;
+        bool closes;
+    } closing[] = {
+        {"HTTP/1.0 407 X\r\n\r\n", true},
+        {"HTTP/1.0 407 X\r\nConnection: keep-alive\r\n\r\n", false},
+        {"HTTP/1.00 407 X\r\nProxy-Connection: Keep-Alive\r\n\r\n", false},
+        {"HTTP/1.1 407 X\r\n\r\n", false},
+        {"HTTP/1.1 407 X\r\nConnection:  Close \r\n\r\n", true},
+        {"HTTP/1.10 407 X\r\n\r\n", false},
+    };
+    for (const Closing& c : closing) {
+        SCOPED_TRACE(c.head);
+        parser.Reset();
+        parser.AcceptProxyChallenge();
+        feed(parser, c.head);
+        EXPECT_EQ(parser.WantsClose(), c.closes);
+    }
     parser.Reset();
     parser.AcceptProxyChallenge();
     feed(parser, "HTTP/1.1 407 X\r\n" + lines + "\r\n");

@@ -145,6 +145,52 @@ TEST(ProxyAuthTest, RefusedOrMissingCredentialsEndInOne407) {
     }
 }
 
+TEST(ProxyAuthTest, ARedirectStartsWithoutCredentialsUntilTheProxyAsks) {
+    ScriptedServer proxy;
+    proxy.RouteAnswer("/r", [](const std::string& head, int) {
+        if (HeaderOf(head, "Proxy-Authorization") == kGoodBasic)
+            return Script().Send(nettest::Redirect(302, "http://elsewhere.invalid/x"));
+        return Script().Send(ProxyRefusal("Proxy-Authenticate: Basic realm=\"test\"\r\n")).Close();
+    });
+    proxy.RouteAnswer("/x", BasicProxy("after the redirect"));
+    StoredCredential credential(Target(proxy.Port()), L"user", L"pass");
+    const Outcome outcome = Fetch("http://origin.invalid/r", "127.0.0.1", proxy.Port());
+    EXPECT_EQ(outcome.failedWith, 0) << outcome.message;
+    EXPECT_EQ(outcome.body, "after the redirect");
+    const std::vector<std::string> requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const char* expected[] = {"", kGoodBasic, "", kGoodBasic};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(HeaderOf(requests[i], "Proxy-Authorization"), expected[i]) << i;
+}
+
+// The tunnel's CONNECT is answered on the connection when the proxy keeps
+// it (its 407 read past by its length), else on a new one. The proxy
+// closes where the TLS handshake would begin: only its requests count.
+TEST(ProxyAuthTest, TunnelAnswersOnTheConnectionTheProxyKeeps) {
+    for (const bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps ? "kept" : "closed");
+        ScriptedServer proxy;
+        proxy.RouteAnswer("origin.invalid:443", [keeps](const std::string& head, int) {
+            if (HeaderOf(head, "Proxy-Authorization") == kGoodBasic)
+                return Script().Send("HTTP/1.1 200 Connection established\r\n\r\n").Close();
+            Script refusal;
+            refusal.Send(ProxyRefusal("Proxy-Authenticate: Basic realm=\"t\"\r\n",
+                                      keeps ? "" : "Connection: close\r\n"));
+            return keeps ? refusal.Again() : refusal.Close();
+        });
+        StoredCredential credential(Target(proxy.Port()), L"user", L"pass");
+        const Outcome outcome = Fetch("https://origin.invalid/x", "127.0.0.1", proxy.Port());
+        EXPECT_NE(outcome.failedWith, 0);
+        EXPECT_NE(outcome.failedWith, 407) << outcome.message;
+        const std::vector<std::string> requests = proxy.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].compare(0, 27, "CONNECT origin.invalid:443 "), 0) << requests[0];
+        EXPECT_EQ(HeaderOf(requests[0], "Proxy-Authorization"), "");
+        EXPECT_EQ(HeaderOf(requests[1], "Proxy-Authorization"), kGoodBasic);
+        EXPECT_EQ(proxy.Connections(), keeps ? 1 : 2);
+    }
+}
+
 TEST(ProxyAuthTest, OnlyAProxyThatAskedGetsCredentials) {
     // Credentials are stored for the server, which is no proxy of ours: its
     // 401, and even a 407 from it, are failures, answered with nothing.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the https tests: makes a throwaway CA and certificates in WORK_DIR,
-# starts the loopback TLS servers (tls_test_server.py) and tinyproxy (and a
-# second one that wants Basic authentication), runs
-# the given Wine test programs with VEL_TEST_TLS (the servers' folder, as a
-# Windows path), VEL_TEST_PROXY and VEL_TEST_AUTH_PROXY set, then checks vel_host's download
-# against the servers with the test CA pinned and without. As root, one more
+# starts the loopback TLS servers (tls_test_server.py), tinyproxy, and a
+# second tinyproxy that wants Basic authentication, runs the given Wine
+# test programs with VEL_TEST_TLS (the servers' folder, as a Windows path),
+# VEL_TEST_PROXY and VEL_TEST_AUTH_PROXY set, then checks vel_host's
+# download against the servers with the test CA pinned and without. As root, one more
 # run of the system-store case follows with the test CA added to the
 # system's CA bundle, which is put back afterwards.
 #   tls_test.sh WORK_DIR VEL_HOST PROGRAM[:GTEST_FILTER]...
