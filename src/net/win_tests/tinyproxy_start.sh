@@ -27,3 +27,16 @@ start_tinyproxy() {
         return 1
     fi
 }
+
+# The proxy tests' pair: a plain tinyproxy in DIR and one that wants Basic
+# authentication ("user", "pass") in DIR/auth. Sets proxy_port and
+# auth_proxy_port, and adds both to the caller's pids array.
+start_test_proxies() {
+    local dir=$1
+    start_tinyproxy "$dir" || return 1
+    pids+=("$tinyproxy_pid")
+    proxy_port=$tinyproxy_port
+    start_tinyproxy "$dir/auth" "BasicAuth user pass" || return 1
+    pids+=("$tinyproxy_pid")
+    auth_proxy_port=$tinyproxy_port
+}

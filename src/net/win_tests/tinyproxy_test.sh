@@ -15,20 +15,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done' EXIT
-start_tinyproxy "$work" || exit 1
-pids+=("$tinyproxy_pid")
-port=$tinyproxy_port
-start_tinyproxy "$work/auth" "BasicAuth user pass" || exit 1
-pids+=("$tinyproxy_pid")
-auth_port=$tinyproxy_port
+start_test_proxies "$work" || exit 1
 
 status=0
 for spec in "$@"; do
     program=${spec%%:*}
     filter=*
     [ "$spec" != "$program" ] && filter=${spec#*:}
-    echo "== $(basename "$program") --gtest_filter=$filter via tinyproxy on port $port (login: $auth_port)"
-    VEL_TEST_PROXY="127.0.0.1:$port" VEL_TEST_AUTH_PROXY="127.0.0.1:$auth_port" WINEDEBUG=${WINEDEBUG:--all} \
+    echo "== $(basename "$program") --gtest_filter=$filter via tinyproxy on port $proxy_port (login: $auth_proxy_port)"
+    VEL_TEST_PROXY="127.0.0.1:$proxy_port" VEL_TEST_AUTH_PROXY="127.0.0.1:$auth_proxy_port" WINEDEBUG=${WINEDEBUG:--all} \
         wine "$program" --gtest_filter="$filter" </dev/null || status=1
 done
 echo "== proxy log"; tail -n 20 "$work/tinyproxy.log" 2>/dev/null

@@ -34,13 +34,7 @@ fi
 
 # shellcheck source=src/net/win_tests/tinyproxy_start.sh
 . "$here/tinyproxy_start.sh"
-start_tinyproxy "$work" || exit 1
-pids+=("$tinyproxy_pid")
-proxy_port=$tinyproxy_port
-# One more that wants Basic authentication ("user", "pass").
-start_tinyproxy "$work/auth" "BasicAuth user pass" || exit 1
-pids+=("$tinyproxy_pid")
-auth_proxy_port=$tinyproxy_port
+start_test_proxies "$work" || exit 1
 
 windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 export VEL_TEST_TLS=$(windows_path "$work")
