@@ -180,6 +180,20 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
     return true;
 }
 
+std::string WithProxyAuthorization(const std::string& request, const std::string& value, bool keepAlive) {
+    if (value.empty() || HasAsciiControl(value) || request.size() < 4 ||
+        request.compare(request.size() - 4, 4, "\r\n\r\n") != 0)
+        return std::string();
+    std::string text = request.substr(0, request.size() - 2);
+    if (keepAlive) {
+        static const char kClose[] = "\r\nConnection: close\r\n";
+        const size_t at = text.find(kClose);
+        if (at != std::string::npos)
+            text.replace(at, sizeof(kClose) - 1, "\r\nConnection: keep-alive\r\n");
+    }
+    return text + "Proxy-Authorization: " + value + "\r\n\r\n";
+}
+
 PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userAgent,
                                 const std::string& proxyHost, uint32_t proxyPort,
                                 bool proxyPreResolve, const std::string& extraHeaders) {
@@ -192,6 +206,16 @@ PreparedRequest PrepareRedirect(const HeadParser& head, const std::string& userA
 }
 
 void HeadParser::Reset() { *this = HeadParser(); }
+
+bool HeadParser::WantsClose() const {
+    if (wantsClose_)
+        return true;
+    // HTTP/1.0 (any number of zeros after the dot) closes unless asked not to.
+    const size_t dot = version_.find('.');
+    const bool minorZero = dot != std::string::npos && dot + 1 < version_.size() &&
+                           version_.find_first_not_of('0', dot + 1) == std::string::npos;
+    return minorZero && !keepAlive_;
+}
 
 size_t HeadParser::Feed(const uint8_t* data, size_t len) {
     if (state_ == State::Failed)
@@ -317,6 +341,10 @@ void HeadParser::FinishStatusLine() {
     case 307:
         redirect_ = true;
         break;
+    case 407:
+        if (!acceptProxyChallenge_)
+            throw CHTTPError(statusCode_, reason_);
+        break;
     case 429:
     case 503:
         // Refused too, but only once the head has been read: its
@@ -366,6 +394,15 @@ void HeadParser::ApplyHeaderLine(const std::string& line) {
             ThrowProtocolError();
     } else if (MatchHeader(line, pos, "Location")) {
         location_ = line.substr(pos, FindValueEnd(line, pos, false) - pos);
+    } else if (MatchHeader(line, pos, "Proxy-Authenticate")) {
+        if (statusCode_ == 407 && proxyAuthenticate_.size() < kMaxProxyAuthenticateHeaders)
+            proxyAuthenticate_.push_back(TrimmedValue(line, pos));
+    } else if (MatchHeader(line, pos, "Connection") || MatchHeader(line, pos, "Proxy-Connection")) {
+        const std::string value = TrimmedValue(line, pos);
+        if (EqualsIgnoreAsciiCase(value, "close"))
+            wantsClose_ = true;
+        else if (EqualsIgnoreAsciiCase(value, "keep-alive"))
+            keepAlive_ = true;
     } else if (MatchHeader(line, pos, "ETag")) {
         etag_ = TrimmedValue(line, pos);
     } else if (MatchHeader(line, pos, "Last-Modified")) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/url.h"
 
@@ -56,6 +57,15 @@ bool PrepareRequest(const std::string& url, const std::string& userAgent,
 
 // Longest status line or header line accepted in a response head.
 constexpr size_t kMaxHeadLine = 65536;
+// Proxy-Authenticate lines kept of one 407; the rest are ignored.
+constexpr size_t kMaxProxyAuthenticateHeaders = 16;
+
+// request (a GET or CONNECT text as PrepareRequest made it) with a
+// "Proxy-Authorization: value" line added; with keepAlive its
+// "Connection: close" asks to keep the connection instead, as a handshake
+// of several legs needs. Refuses (empty result) a value with a control
+// character.
+std::string WithProxyAuthorization(const std::string& request, const std::string& value, bool keepAlive);
 
 // Reads a response head (status line and header lines) incrementally, fed the
 // received bytes in order, split anywhere.
@@ -69,6 +79,9 @@ public:
     void Reset();
     // A range was asked for: 206 is accepted too (until Reset).
     void AcceptPartial() { acceptPartial_ = true; }
+    // The request went to a proxy: its 407 is read to the end of its head
+    // (with its Proxy-Authenticate values) instead of thrown (until Reset).
+    void AcceptProxyChallenge() { acceptProxyChallenge_ = true; }
 
     // Consumes bytes up to and including the blank line that ends the head
     // and returns how many it consumed; the bytes after it (the body) are
@@ -95,6 +108,15 @@ public:
     bool IsChunked() const { return chunked_; }
     // The status was 301, 302, 303 or 307.
     bool IsRedirect() const { return redirect_; }
+    // A proxy's 407, read whole because AcceptProxyChallenge was called.
+    bool IsProxyChallenge() const { return statusCode_ == 407 && acceptProxyChallenge_; }
+    // The Proxy-Authenticate values of a 407, as sent (at most
+    // kMaxProxyAuthenticateHeaders).
+    const std::vector<std::string>& ProxyAuthenticate() const { return proxyAuthenticate_; }
+    // The server ends the connection after this answer: "Connection:
+    // close" (or "Proxy-Connection: close") was given, or an HTTP/1.0
+    // answer did not ask to keep it.
+    bool WantsClose() const;
     // Value of the Location header, empty when none was given.
     const std::string& Location() const { return location_; }
     // Validators of the body, as sent (empty when not given).
@@ -140,6 +162,10 @@ private:
     bool redirect_ = false;
     bool refusedAfterHead_ = false;  // 429 or 503: thrown when the head ends
     bool acceptPartial_ = false;
+    bool acceptProxyChallenge_ = false;
+    std::vector<std::string> proxyAuthenticate_;
+    bool wantsClose_ = false;
+    bool keepAlive_ = false;  // "Connection: keep-alive" was given
     std::string etag_;
     std::string lastModified_;
     int64_t rangeFirst_ = -1;

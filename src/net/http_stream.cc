@@ -3,6 +3,7 @@
 #include "frame/diagnostic_log.h"
 #include "frame/system_proxy.h"
 #include "net/http_error.h"
+#include "net/proxy_challenge.h"
 #include "net/socket_error.h"
 #include "net/tls_error.h"
 
@@ -12,10 +13,8 @@
 
 namespace {
 
-const char kConnectFailed[] = "Error connecting to host";
 const char kWriteFailed[] = "Socket write error";
 const char kReadFailed[] = "Socket read error";
-const char kLookupFailed[] = "Error resolving host name";
 
 int ClampToInt(size_t length) {
     return static_cast<int>(std::min<size_t>(length, INT_MAX));
@@ -30,48 +29,43 @@ CHTTPStream::~CHTTPStream() {
 }
 
 void CHTTPStream::SetStopEvent(HANDLE stopEvent) {
-    cs_lock call(callLock_);
+    cs_lock lock(lock_);
     stopEvent_ = stopEvent;
 }
 
 void CHTTPStream::SetResumeFrom(uint64_t offset, const std::string& validator) {
-    cs_lock call(callLock_);
+    cs_lock lock(lock_);
     resumeFrom_ = offset;
     resumeValidator_ = offset > 0 ? validator : std::string();
 }
 
 int32_t CHTTPStream::StatusCode() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
-    return state_ >= State::ReceivingBody ? head_.StatusCode() : 0;
+    cs_lock lock(lock_);
+    return HeadRead() ? head_.StatusCode() : 0;
 }
 
 std::string CHTTPStream::ETag() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
-    return state_ >= State::ReceivingBody ? head_.ETag() : std::string();
+    cs_lock lock(lock_);
+    return HeadRead() ? head_.ETag() : std::string();
 }
 
 std::string CHTTPStream::LastModified() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
-    return state_ >= State::ReceivingBody ? head_.LastModified() : std::string();
+    cs_lock lock(lock_);
+    return HeadRead() ? head_.LastModified() : std::string();
 }
 
 int64_t CHTTPStream::RangeFirst() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
-    return state_ >= State::ReceivingBody ? head_.RangeFirst() : -1;
+    cs_lock lock(lock_);
+    return HeadRead() ? head_.RangeFirst() : -1;
 }
 
 int64_t CHTTPStream::RangeTotal() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
-    return state_ >= State::ReceivingBody ? head_.RangeTotal() : -1;
+    cs_lock lock(lock_);
+    return HeadRead() ? head_.RangeTotal() : -1;
 }
 
 void CHTTPStream::SetTlsTrust(std::shared_ptr<const TlsTrust> trust) {
-    cs_lock call(callLock_);
+    cs_lock lock(lock_);
     tlsTrust_ = std::move(trust);
 }
 
@@ -84,12 +78,11 @@ bool CHTTPStream::Open(const std::string& url, const ProxySettings& settings,
 
 bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
                        bool proxyPreResolve, uint32_t timeoutMs, const std::string& userAgent) {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
+    cs_lock lock(lock_);
 
-    proxyHost_ = proxyHost;
-    proxyPort_ = proxyPort == -1 ? kDefaultProxyPort : static_cast<uint32_t>(proxyPort);
-    proxyPreResolve_ = proxyPreResolve;
+    proxy_.host = proxyHost;
+    proxy_.port = proxyPort == -1 ? kDefaultProxyPort : static_cast<uint32_t>(proxyPort);
+    proxy_.preResolve = proxyPreResolve;
     userAgent_ = userAgent;
     timeoutMs_ = timeoutMs;
 
@@ -99,7 +92,7 @@ bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int
         if (!resumeValidator_.empty()) extraHeaders_ += "If-Range: " + resumeValidator_ + "\r\n";
     }
     PreparedRequest prepared;
-    if (!PrepareRequest(url, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, prepared, extraHeaders_)) {
+    if (!PrepareRequest(url, userAgent_, proxy_.host, proxy_.port, proxy_.preResolve, prepared, extraHeaders_)) {
         return false;
     }
 
@@ -107,9 +100,7 @@ bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int
         CloseLocked();
         receiveBuffer_.reset(new uint8_t[kReceiveBufferSize]);
         fill_ = 0;
-        resolverEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!resolverEvent_) throw CSocketError(static_cast<int32_t>(::GetLastError()), "");
-        url_ = url;
+        connection_.Open();
         redirects_ = 0;
         Begin(prepared);
     } catch (...) {
@@ -120,250 +111,191 @@ bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int
 }
 
 void CHTTPStream::Begin(const PreparedRequest& prepared) {
-    directRequest_ = prepared.directRequest;
-    proxyRequest_ = prepared.proxyRequest;
-    originHost_ = prepared.originHost;
-    originPort_ = prepared.originPort;
-    secure_ = prepared.secure;
-    tunnelRequest_ = prepared.tunnelRequest;
-    if (prepared.targetChosen) {
-        connectHost_ = prepared.connectHost;
-        connectPort_ = prepared.connectPort;
-        request_ = prepared.request;
-    } else {
-        connectHost_.clear();
-        connectPort_ = 0;
-        request_.clear();
-    }
-
-    head_.Reset();
-    if (resumeFrom_ > 0) head_.AcceptPartial();
+    prepared_ = prepared;
+    authorization_.clear();
+    keepAlive_ = false;
+    challengeLeft_ = 0;
+    ResetHead();
     chunks_.Reset();
     chunked_ = false;
     delivered_ = 0;
     sent_ = 0;
     contentLength_ = -1;
     lengthFromHead_ = false;
-    addresses_.clear();
-    race_.Close();
     fill_ = 0;
     NoteProgress();
-
-    state_ = prepared.targetChosen ? State::Resolving : State::ResolvingOrigin;
-    ::ResetEvent(resolverEvent_.get());
-    finder_.Start(prepared.targetChosen ? connectHost_ : originHost_, resolverEvent_.get());
+    state_ = State::Connecting;
+    connection_.Begin(prepared_, proxy_, tlsTrust_);
 }
 
-void CHTTPStream::Advance() {
-    if (state_ == State::Connecting && !(secure_ && !proxyHost_.empty())) {
-        // Only https through a proxy needs the tunnel, only https the handshake.
-        state_ = secure_ ? State::Handshaking : State::Sending;
-    } else {
-        state_ = static_cast<State>(static_cast<int>(state_) + 1);
-    }
-    switch (state_) {
-    case State::Resolving:  // from ResolvingOrigin: the origin answer is only a courtesy
-        connectHost_ = proxyHost_;
-        connectPort_ = proxyPort_;
-        request_ = proxyRequest_;
-        addresses_.clear();
-        ::ResetEvent(resolverEvent_.get());
-        finder_.Start(connectHost_, resolverEvent_.get());
-        break;
+void CHTTPStream::ResetHead() {
+    head_.Reset();
+    if (resumeFrom_ > 0) head_.AcceptPartial();
+    // Only a proxy that sees the request may ask for a login; an https
+    // request goes through the tunnel to the origin, whose 407 is refused.
+    if (!proxy_.host.empty() && !prepared_.secure) head_.AcceptProxyChallenge();
+}
+
+CHTTPStream::State CHTTPStream::NextState(State state) {
+    switch (state) {
     case State::Connecting:
-        if (addresses_.empty()) {
-            std::unique_ptr<CSocketError> error = finder_.GetError();
-            if (error) throw CSocketError(*error);
-            throw CSocketError(WSAHOST_NOT_FOUND, kLookupFailed);
-        }
-        race_.Start(addresses_, static_cast<uint16_t>(connectPort_));
-        ConnectStep();
-        break;
-    case State::TunnelSending:
-        tunnelSent_ = 0;
-        tunnelHead_.Reset();
-        SendTunnelOnce();
-        break;
-    case State::TunnelReceiving:
-        ReceiveTunnelOnce();
-        break;
-    case State::Handshaking:
-        tls_.Begin(socket_, originHost_, tlsTrust_ ? tlsTrust_ : ConfiguredTlsTrust());
-        HandshakeOnce();
-        break;
+        return State::Sending;
     case State::Sending:
-        SendOnce();
-        break;
+        return State::ReceivingHead;
     case State::ReceivingHead:
-        ReceiveOnce();
-        break;
+        return State::ReceivingBody;
+    case State::DrainingChallenge:
+        return State::Sending;
     case State::ReceivingBody:
     case State::BodyEnded:
-    case State::ResolvingOrigin:
-        break;
+        return State::BodyEnded;
     }
+    return State::BodyEnded;
 }
 
-bool CHTTPStream::Step() {
-    const State before = state_;
-    switch (state_) {
-    case State::ResolvingOrigin:
-    case State::Resolving:
-        if (finder_.IsBusy()) return false;
-        addresses_ = finder_.GetAddresses();
-        Advance();
-        return true;
-    case State::Connecting:
-        return ConnectStep();
-    case State::TunnelSending:
-        if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
-        return SendTunnelOnce() > 0 || state_ != before;
-    case State::TunnelReceiving:
-        if (socket_.HasReadError()) throw CSocketError(socket_.GetLastError(), kReadFailed);
-        return ReceiveTunnelOnce() > 0 || state_ != before;
-    case State::Handshaking:
-        if (socket_.HasReadError()) throw CSocketError(socket_.GetLastError(), kReadFailed);
-        if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
-        return HandshakeOnce() || state_ != before;
-    case State::Sending:
-        if (socket_.HasWriteError()) throw CSocketError(socket_.GetLastError(), kWriteFailed);
-        return SendOnce() > 0 || state_ != before;
-    case State::ReceivingHead:
-        if (socket_.HasReadError()) throw CSocketError(socket_.GetLastError(), kReadFailed);
-        return ReceiveOnce() > 0;
-    case State::ReceivingBody:
-    case State::BodyEnded:
-        return false;
+void CHTTPStream::Enter(State state) {
+    state_ = state;
+    if (state == State::Sending) {
+        // A proxy gets the request in its absolute form.
+        const std::string& request = connection_.ViaProxy() ? prepared_.proxyRequest : prepared_.directRequest;
+        request_ = authorization_.empty() ? request : WithProxyAuthorization(request, authorization_, keepAlive_);
+        sent_ = 0;
     }
-    return false;
-}
-
-// One look at the connect race: the winner becomes the stream's socket.
-bool CHTTPStream::ConnectStep() {
-    switch (race_.Poll()) {
-    case ConnectRace::Outcome::Pending:
-        return false;
-    case ConnectRace::Outcome::Failed:
-        // A connect that was refused or timed out says so; one that could
-        // not even start (no socket, no route) gives its code alone.
-        if (race_.SawConnectFailure()) throw CSocketError(race_.LastError(), kConnectFailed);
-        throw CSocketError(race_.LastError(), "");
-    case ConnectRace::Outcome::Won:
-        race_.TakeWinner(socket_);
-        addresses_.clear();
-        Advance();
-        return true;
-    }
-    return false;
-}
-
-int32_t CHTTPStream::SendOnce() {
-    int32_t accepted = 0;
-    if (sent_ < request_.size()) {
-        const char* rest = request_.data() + sent_;
-        const int length = ClampToInt(request_.size() - sent_);
-        accepted = secure_ ? tls_.Send(rest, length) : socket_.Send(rest, length);
-        if (accepted < 0) throw CSocketError(socket_.GetLastError(), "");
-        sent_ += static_cast<size_t>(accepted);
-    }
-    // Encrypted records may still wait for the socket after the last byte
-    // was taken.
-    if (sent_ >= request_.size() && (!secure_ || tls_.Flush())) Advance();
-    return accepted;
-}
-
-int32_t CHTTPStream::SendTunnelOnce() {
-    const int32_t accepted =
-        socket_.Send(tunnelRequest_.data() + tunnelSent_, ClampToInt(tunnelRequest_.size() - tunnelSent_));
-    if (accepted < 0) throw CSocketError(socket_.GetLastError(), "");
-    tunnelSent_ += static_cast<size_t>(accepted);
-    if (tunnelSent_ >= tunnelRequest_.size()) Advance();
-    return accepted;
-}
-
-// The proxy's answer to CONNECT: a status other than 200 is the proxy's
-// refusal and is reported as an HTTP error (407 when it wants a login).
-int32_t CHTTPStream::ReceiveTunnelOnce() {
-    const int32_t received = socket_.Receive(receiveBuffer_.get(), static_cast<int32_t>(kReceiveBufferSize));
-    if (received == -1) throw CSocketError(socket_.GetLastError(), "");
-    if (received == -2) ThrowProtocolError();  // closed before it answered
-    if (received == 0) return 0;
-    const size_t consumed = tunnelHead_.Feed(receiveBuffer_.get(), static_cast<size_t>(received));
-    if (tunnelHead_.IsComplete()) {
-        // A redirect is no answer to CONNECT, and the proxy has nothing to
-        // say after its head before the handshake starts.
-        if (tunnelHead_.StatusCode() != 200 || consumed != static_cast<size_t>(received)) ThrowProtocolError();
-        Advance();
-    }
-    return received;
-}
-
-bool CHTTPStream::HandshakeOnce() {
-    const bool progress = tls_.Handshake();
-    if (tls_.IsEstablished()) {
-        Advance();
-        return true;
-    }
-    return progress;
-}
-
-int32_t CHTTPStream::ReceiveFromPeer(uint8_t* buffer, size_t length) {
-    return secure_ ? tls_.Receive(buffer, ClampToInt(length)) : socket_.Receive(buffer, ClampToInt(length));
-}
-
-int32_t CHTTPStream::ReceiveOnce() {
-    uint8_t* free = receiveBuffer_.get() + fill_;
-    const int32_t received = ReceiveFromPeer(free, kReceiveBufferSize - fill_);
-    if (received == -1) throw CSocketError(socket_.GetLastError(), "");
-    if (received == -2) {
-        // The server closed before the head was complete: nothing more can
-        // come, so the transfer fails now instead of waiting for ever.
-        ThrowProtocolError();
-    }
-    if (received == 0) return 0;
-
-    // Earlier head bytes have all been consumed by the parser, which keeps
-    // its own partial line; only the new bytes are fed.
-    const size_t consumed = head_.Feed(free, static_cast<size_t>(received));
-    fill_ += static_cast<size_t>(received);
-    if (head_.IsComplete()) {
-        if (head_.IsRedirect()) {
-            FollowRedirect();  // starts over: the buffer is emptied
-            return received;
-        }
-        // The head's own bytes leave the buffer; body bytes that came with
-        // it stay for TakeBuffered.
-        const size_t headBytes = fill_ - (static_cast<size_t>(received) - consumed);
-        std::memmove(receiveBuffer_.get(), receiveBuffer_.get() + headBytes, fill_ - headBytes);
-        fill_ -= headBytes;
+    if (state == State::ReceivingBody) {
         chunked_ = head_.IsChunked();
         // Transfer-Encoding wins over a Content-Length given beside it.
         if (!chunked_ && head_.ContentLength() >= 0) {
             contentLength_ = head_.ContentLength();
             lengthFromHead_ = true;
         }
-        Advance();
-    } else {
-        fill_ = 0;
     }
-    return received;
+}
+
+// One look at the exchange before its body; true when anything happened.
+bool CHTTPStream::Step() {
+    switch (state_) {
+    case State::Connecting: {
+        const bool progress = connection_.Step();
+        if (!connection_.IsReady()) return progress;
+        Enter(NextState(state_));
+        return true;
+    }
+    case State::Sending:
+        if (connection_.HasWriteError()) throw CSocketError(connection_.LastSocketError(), kWriteFailed);
+        return SendOnce();
+    case State::ReceivingHead:
+        if (connection_.HasReadError()) throw CSocketError(connection_.LastSocketError(), kReadFailed);
+        return ReceiveHeadOnce();
+    case State::DrainingChallenge:
+        if (connection_.HasReadError()) throw CSocketError(connection_.LastSocketError(), kReadFailed);
+        return DrainOnce();
+    case State::ReceivingBody:
+    case State::BodyEnded:
+        return false;
+    }
+    return false;
+}
+
+bool CHTTPStream::SendOnce() {
+    const std::string& request = request_;
+    int32_t accepted = 0;
+    if (sent_ < request.size()) {
+        accepted = connection_.Send(request.data() + sent_, ClampToInt(request.size() - sent_));
+        if (accepted < 0) throw CSocketError(connection_.LastSocketError(), "");
+        sent_ += static_cast<size_t>(accepted);
+    }
+    // Encrypted records may still wait for the socket after the last byte
+    // was taken.
+    if (sent_ < request.size() || !connection_.Flush()) return accepted > 0;
+    Enter(NextState(state_));
+    return true;
+}
+
+bool CHTTPStream::ReceiveHeadOnce() {
+    uint8_t* free = receiveBuffer_.get() + fill_;
+    const int32_t received = connection_.Receive(free, ClampToInt(kReceiveBufferSize - fill_));
+    if (received == -1) throw CSocketError(connection_.LastSocketError(), "");
+    if (received == -2) {
+        // The server closed before the head was complete: nothing more can
+        // come, so the transfer fails now instead of waiting for ever.
+        ThrowProtocolError();
+    }
+    if (received == 0) return false;
+
+    // Earlier head bytes have all been consumed by the parser, which keeps
+    // its own partial line; only the new bytes are fed.
+    const size_t consumed = head_.Feed(free, static_cast<size_t>(received));
+    fill_ += static_cast<size_t>(received);
+    if (!head_.IsComplete()) {
+        fill_ = 0;
+        return true;
+    }
+    if (head_.IsRedirect()) {
+        FollowRedirect();  // starts over: the buffer is emptied
+        return true;
+    }
+    const size_t headBytes = fill_ - (static_cast<size_t>(received) - consumed);
+    if (head_.IsProxyChallenge()) {
+        AnswerProxyChallenge(fill_ - headBytes);
+        return true;
+    }
+    // The head's own bytes leave the buffer; body bytes that came with it
+    // stay for TakeBuffered.
+    std::memmove(receiveBuffer_.get(), receiveBuffer_.get() + headBytes, fill_ - headBytes);
+    fill_ -= headBytes;
+    Enter(NextState(state_));
+    return true;
+}
+
+// The proxy wants a login: the request goes again with our answer, on this
+// connection when the proxy keeps it (after the 407's body), else on a new
+// one. Without an answer the 407 is the transfer's failure.
+void CHTTPStream::AnswerProxyChallenge(size_t bodyBytesHere) {
+    const int64_t length = head_.ContentLength();
+    if (length >= 0 && static_cast<int64_t>(bodyBytesHere) > length) ThrowProtocolError();
+    // Our first request asked the proxy to close; a 407 without a length
+    // can only end with the connection.
+    const bool keep = keepAlive_ && !head_.WantsClose() && !head_.IsChunked() && length >= 0 &&
+                      length - static_cast<int64_t>(bodyBytesHere) <= kMaxChallengeBody;
+    const std::string answer = connection_.Auth().Answer(head_.ProxyAuthenticate(), keep);
+    if (answer.empty()) throw CHTTPError(head_.StatusCode(), head_.Reason());
+    authorization_ = answer;
+    // A handshake of several legs needs its connection kept; Basic says it
+    // all at once.
+    keepAlive_ = connection_.Auth().HandshakeGoesOn();
+    fill_ = 0;
+    ResetHead();
+    if (keep) {
+        challengeLeft_ = length - static_cast<int64_t>(bodyBytesHere);
+        Enter(challengeLeft_ > 0 ? State::DrainingChallenge : State::Sending);
+    } else {
+        connection_.Reconnect();
+        Enter(State::Connecting);
+    }
+}
+
+bool CHTTPStream::DrainOnce() {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(challengeLeft_, kReceiveBufferSize));
+    const int32_t received = connection_.Receive(receiveBuffer_.get(), ClampToInt(want));
+    if (received == -1) throw CSocketError(connection_.LastSocketError(), "");
+    if (received == -2) ThrowProtocolError();  // closed inside its own 407
+    if (received == 0) return false;
+    challengeLeft_ -= received;
+    if (challengeLeft_ == 0) Enter(NextState(state_));
+    return true;
 }
 
 void CHTTPStream::FollowRedirect() {
     if (++redirects_ > kRedirectLimit) ThrowProtocolError();
-    const PreparedRequest prepared =
-        PrepareRedirect(head_, userAgent_, proxyHost_, proxyPort_, proxyPreResolve_, extraHeaders_);
-    if (secure_ && !prepared.secure) {
+    const PreparedRequest next =
+        PrepareRedirect(head_, userAgent_, proxy_.host, proxy_.port, proxy_.preResolve, extraHeaders_);
+    if (prepared_.secure && !next.secure) {
         // What came over TLS must not go on in the clear.
-        TlsError error(TlsFailure::Downgrade, originHost_, head_.Location());
+        TlsError error(TlsFailure::Downgrade, prepared_.originHost, head_.Location());
         LogLine(std::string("ERROR: ") + error.what());
         throw error;
     }
-    finder_.Reset();
-    race_.Close();
-    tls_.Close();
-    socket_.Close();
-    Begin(prepared);
+    Begin(next);
 }
 
 size_t CHTTPStream::TakeBuffered(uint8_t* buffer, size_t length) {
@@ -380,18 +312,12 @@ size_t CHTTPStream::TakeBuffered(uint8_t* buffer, size_t length) {
     return payload;
 }
 
-bool CHTTPStream::PeerHasClosed() {
-    if (secure_) return tls_.PeerHasClosed();
-    uint8_t probe;
-    return socket_.Peek(&probe, 1) == -2 && socket_.IsClosed();
-}
-
 size_t CHTTPStream::ReceiveDirect(uint8_t* buffer, size_t length) {
-    const int32_t received = ReceiveFromPeer(buffer, length);
-    if (received == -1) throw CSocketError(socket_.GetLastError(), "");
+    const int32_t received = connection_.Receive(buffer, ClampToInt(length));
+    if (received == -1) throw CSocketError(connection_.LastSocketError(), "");
     if (received == -2) {
-        if (state_ == State::ReceivingBody && PeerHasClosed()) {
-            state_ = State::BodyEnded;
+        if (state_ == State::ReceivingBody && connection_.PeerHasClosed()) {
+            Enter(NextState(state_));
             NoteProgress();
         }
         return 0;
@@ -414,7 +340,7 @@ size_t CHTTPStream::WantFor(size_t length) const {
 void CHTTPStream::MarkEndIfWhole() {
     if (state_ == State::ReceivingBody && contentLength_ >= 0 &&
         delivered_ == static_cast<uint64_t>(contentLength_)) {
-        state_ = State::BodyEnded;
+        Enter(NextState(state_));
     }
 }
 
@@ -448,19 +374,14 @@ DWORD CHTTPStream::CollectWaitHandles(HANDLE* handles, DWORD capacity, bool with
     DWORD count = 0;
     if (stopEvent_) handles[count++] = stopEvent_;
     resolverIndex = capacity;
-    if (withResolver && resolverEvent_) {
-        resolverIndex = count;
-        handles[count++] = resolverEvent_.get();
-    }
-    if (receiveBuffer_ && socket_.GetEvent()) handles[count++] = socket_.GetEvent();
-    if (state_ == State::Connecting) race_.AddWaitHandles(handles, count, capacity);
+    if (receiveBuffer_) connection_.AddWaitHandles(handles, count, capacity, withResolver, resolverIndex);
     return count;
 }
 
 CHTTPStream::WaitResult CHTTPStream::Wait() {
     // Decrypted bytes, or whole records, that are already here fire no
     // socket event.
-    if (secure_ && tls_.HasBufferedInput()) return WaitResult::Ready;
+    if (connection_.HasBufferedInput()) return WaitResult::Ready;
 
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
     DWORD resolverIndex = 0;
@@ -471,15 +392,13 @@ CHTTPStream::WaitResult CHTTPStream::Wait() {
     DWORD limit = state_ == State::BodyEnded ? 0 : static_cast<DWORD>(timeoutMs_ - idle);
     // A connect race starts its next attempt when the last one has been
     // quiet for a while.
-    if (state_ == State::Connecting) limit = std::min(limit, race_.MsUntilNextAttempt());
+    limit = std::min(limit, connection_.MsUntilNextAttempt());
 
-    stateLock_.unlock();
     const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, limit);
-    stateLock_.lock();
 
     if (stopEvent_ && woke == WAIT_OBJECT_0) return WaitResult::Stopped;
     if (resolverIndex < count && woke == WAIT_OBJECT_0 + resolverIndex) {
-        ::ResetEvent(resolverEvent_.get());
+        connection_.ResetResolverEvent();
         return WaitResult::Ready;
     }
     // A socket's event is reset by the socket itself when it reads the
@@ -493,8 +412,7 @@ CHTTPStream::WaitResult CHTTPStream::Wait() {
 }
 
 size_t CHTTPStream::Read(void* buffer, size_t length) {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);  // Wait drops it while it waits
+    cs_lock lock(lock_);
     if (!receiveBuffer_) return 0;  // not open
     uint8_t* out = static_cast<uint8_t*>(buffer);
 
@@ -502,7 +420,7 @@ size_t CHTTPStream::Read(void* buffer, size_t length) {
         MarkEndIfWhole();
         return 0;
     }
-    while (state_ < State::ReceivingBody) {
+    while (!HeadRead()) {
         if (Step()) {
             NoteProgress();
         } else if (Wait() == WaitResult::Stopped) {
@@ -526,8 +444,7 @@ size_t CHTTPStream::Read(void* buffer, size_t length) {
 }
 
 size_t CHTTPStream::ReadSome(void* buffer, size_t length) {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);  // Wait drops it while it waits
+    cs_lock lock(lock_);
     if (!receiveBuffer_) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
 
@@ -535,10 +452,10 @@ size_t CHTTPStream::ReadSome(void* buffer, size_t length) {
         MarkEndIfWhole();
         return 0;
     }
-    while (state_ < State::ReceivingBody && Step()) NoteProgress();
+    while (!HeadRead() && Step()) NoteProgress();
 
     size_t n = 0;
-    if (state_ >= State::ReceivingBody) {
+    if (HeadRead()) {
         const size_t want = WantFor(length);
         n = TakeBuffered(out, want);
         if (n < want) n += ReceiveDirect(out + n, want - n);
@@ -556,15 +473,14 @@ void CHTTPStream::WaitForActivity(DWORD maxMs) {
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
     DWORD count = 0;
     {
-        cs_lock call(callLock_);
-        cs_lock state(stateLock_);
-        if (secure_ && tls_.HasBufferedInput()) return;
+        cs_lock lock(lock_);
+        if (connection_.HasBufferedInput()) return;
         // The resolver's event stays set once it has answered; it counts
         // only while an answer is awaited.
-        const bool resolving = state_ == State::ResolvingOrigin || state_ == State::Resolving;
+        const bool resolving = state_ == State::Connecting && connection_.IsResolving();
         DWORD resolverIndex = 0;
         count = CollectWaitHandles(handles, MAXIMUM_WAIT_OBJECTS, resolving, resolverIndex);
-        if (state_ == State::Connecting) maxMs = std::min(maxMs, race_.MsUntilNextAttempt());
+        maxMs = std::min(maxMs, connection_.MsUntilNextAttempt());
     }
     if (count == 0) {
         ::Sleep(maxMs);
@@ -574,9 +490,8 @@ void CHTTPStream::WaitForActivity(DWORD maxMs) {
 }
 
 bool CHTTPStream::IsComplete() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
-    if (!receiveBuffer_ || state_ < State::ReceivingBody) return false;
+    cs_lock lock(lock_);
+    if (!receiveBuffer_ || !HeadRead()) return false;
     if (lengthFromHead_) {
         // A known length is whole only when it has all been delivered, even
         // if the server closed early.
@@ -584,42 +499,34 @@ bool CHTTPStream::IsComplete() {
         return delivered_ == static_cast<uint64_t>(contentLength_);
     }
     if (state_ == State::BodyEnded && fill_ == 0) {
-        return chunked_ ? chunks_.IsComplete() : PeerHasClosed();
+        return chunked_ ? chunks_.IsComplete() : connection_.PeerHasClosed();
     }
     return false;
 }
 
 int64_t CHTTPStream::GetContentLength() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
+    cs_lock lock(lock_);
     if (contentLength_ < 0 && receiveBuffer_ && state_ == State::BodyEnded) {
-        const bool ended = chunked_ ? chunks_.IsComplete() : PeerHasClosed();
+        const bool ended = chunked_ ? chunks_.IsComplete() : connection_.PeerHasClosed();
         if (ended) contentLength_ = static_cast<int64_t>(fill_ + delivered_);
     }
     return contentLength_;
 }
 
 uint64_t CHTTPStream::GetBytesReceived() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
+    cs_lock lock(lock_);
     return delivered_;
 }
 
 void CHTTPStream::Close() {
-    cs_lock call(callLock_);
-    cs_lock state(stateLock_);
+    cs_lock lock(lock_);
     CloseLocked();
 }
 
 void CHTTPStream::CloseLocked() {
-    finder_.Reset();
-    race_.Close();
-    addresses_.clear();
-    resolverEvent_.reset();
+    connection_.Close();
     receiveBuffer_.reset();
     fill_ = 0;
-    state_ = State::ResolvingOrigin;
-    tls_.Close();
-    socket_.Close();
+    state_ = State::Connecting;
     redirects_ = 0;
 }

@@ -2,9 +2,10 @@
 // request, follows redirects, and hands the response body to its owner in
 // pieces.
 //
-// It has no thread of its own: every call advances a state machine (resolve,
-// connect, open a proxy tunnel and shake hands for https, send, read the
-// head, read the body) as far as it can. Only Read
+// It has no thread of its own: every call advances a state machine as far
+// as it can: the connection's set-up (StreamConnection: resolve, connect,
+// open a proxy tunnel and shake hands for https), then the message (send,
+// read the head, read the body). Only Read
 // waits, on the resolver event, the socket event and the owner's stop event,
 // and never longer than the time-out given to Open without progress.
 #pragma once
@@ -12,11 +13,8 @@
 #include "frame/proxy_rules.h"
 #include "frame/win_handle.h"
 #include "net/chunk_filter.h"
-#include "net/connect_race.h"
-#include "net/event_socket.h"
-#include "net/host_finder.h"
 #include "net/http_message.h"
-#include "net/tls_channel.h"
+#include "net/stream_connection.h"
 #include "net/tls_trust.h"
 
 #include <cstdint>
@@ -101,35 +99,32 @@ public:
 
 private:
     enum class State {
-        ResolvingOrigin,  // pre-resolving the origin host, then on to the proxy
-        Resolving,        // waiting for the connect host's addresses
-        Connecting,       // racing connects to them, waiting for a winner
-        TunnelSending,    // https through a proxy: sending the CONNECT request
-        TunnelReceiving,  // reading the proxy's answer to CONNECT
-        Handshaking,      // https: the TLS handshake and the certificate check
-        Sending,          // sending the request text
-        ReceivingHead,    // reading the status line and header lines
-        ReceivingBody,    // handing out body bytes
-        BodyEnded,        // body complete, or the server closed the connection
+        Connecting,     // the connection is being set up; then Sending
+        Sending,        // the request text goes out; then ReceivingHead
+        ReceivingHead,  // status and header lines; then ReceivingBody (a redirect, or a
+                        // proxy's 407 answered on a new connection: Connecting; a 407
+                        // answered on this one: DrainingChallenge)
+        DrainingChallenge,  // the 407's body is read and dropped; then Sending our answer
+        ReceivingBody,  // body bytes are handed out; then BodyEnded
+        BodyEnded,      // body complete, or the server closed the connection
     };
 
+    static State NextState(State state);
+    void Enter(State state);
+    bool HeadRead() const { return state_ == State::ReceivingBody || state_ == State::BodyEnded; }
     void CloseLocked();
     void Begin(const PreparedRequest& prepared);
-    void Advance();
     bool Step();
-    bool ConnectStep();
-    int32_t SendOnce();
-    int32_t SendTunnelOnce();
-    int32_t ReceiveTunnelOnce();
-    bool HandshakeOnce();
-    int32_t ReceiveFromPeer(uint8_t* buffer, size_t length);
-    int32_t ReceiveOnce();
+    bool SendOnce();
+    bool ReceiveHeadOnce();
+    void ResetHead();
+    void AnswerProxyChallenge(size_t bodyBytesHere);
+    bool DrainOnce();
     void FollowRedirect();
     size_t TakeBuffered(uint8_t* buffer, size_t length);
     size_t ReceiveDirect(uint8_t* buffer, size_t length);
     size_t WantFor(size_t length) const;
     void MarkEndIfWhole();
-    bool PeerHasClosed();
     void FailIfBodyCutShort();
     DWORD CollectWaitHandles(HANDLE* handles, DWORD capacity, bool withResolver, DWORD& resolverIndex);
     enum class WaitResult { Ready, Stopped };
@@ -137,46 +132,35 @@ private:
     void NoteProgress();
     void ThrowIfIdleTooLong();
 
-    uint64_t delivered_ = 0;
-    std::string url_;
-    std::string directRequest_;
-    std::string proxyRequest_;
-    std::string request_;
-    size_t sent_ = 0;
-    int64_t contentLength_ = -1;
-    bool lengthFromHead_ = false;  // contentLength_ came from Content-Length
-    std::string originHost_;
-    uint32_t originPort_ = 0;
-    std::string proxyHost_;
-    uint32_t proxyPort_ = 0;
-    bool proxyPreResolve_ = true;
-    bool secure_ = false;             // the current exchange is https
-    std::string tunnelRequest_;
-    size_t tunnelSent_ = 0;
-    HeadParser tunnelHead_;
-    std::shared_ptr<const TlsTrust> tlsTrust_;  // null: the configured trust
-    std::string connectHost_;
-    uint32_t connectPort_ = 0;
-    AsyncHostFinder finder_;
-    std::unique_ptr<uint8_t[]> receiveBuffer_;
-    size_t fill_ = 0;
-    std::vector<ResolvedAddress> addresses_;  // of the connect host
-    ConnectRace race_;
-    State state_ = State::ResolvingOrigin;
-    HeadParser head_;
-    ChunkFilter chunks_;
-    bool chunked_ = false;
-    unique_event resolverEvent_;
-    CEventSocket socket_;
-    TlsChannel tls_;  // in use while secure_, over socket_
+    // Of the whole transfer (redirects too).
+    ProxyTarget proxy_;
     std::string userAgent_;
     uint64_t resumeFrom_ = 0;
     std::string resumeValidator_;
-    std::string extraHeaders_;  // of every request of this transfer (redirects too)
+    std::string extraHeaders_;  // of every request of this transfer
+    std::shared_ptr<const TlsTrust> tlsTrust_;  // null: the configured trust
     uint32_t timeoutMs_ = kDefaultTimeoutMs;
     HANDLE stopEvent_ = nullptr;
     int redirects_ = 0;
     uint64_t lastProgressTick_ = 0;
-    critical_section callLock_;
-    critical_section stateLock_;
+
+    // Of the current exchange.
+    PreparedRequest prepared_;
+    StreamConnection connection_;
+    State state_ = State::Connecting;
+    std::string request_;        // the text being sent
+    size_t sent_ = 0;            // of request_
+    std::string authorization_;  // our answer to the proxy's 407, or empty
+    bool keepAlive_ = false;     // request_ asks the proxy to keep the connection
+    int64_t challengeLeft_ = 0;  // of a 407's body: bytes still to drop
+    HeadParser head_;
+    std::unique_ptr<uint8_t[]> receiveBuffer_;  // set while open
+    size_t fill_ = 0;
+    ChunkFilter chunks_;
+    bool chunked_ = false;
+    int64_t contentLength_ = -1;
+    bool lengthFromHead_ = false;  // contentLength_ came from Content-Length
+    uint64_t delivered_ = 0;
+
+    critical_section lock_;
 };

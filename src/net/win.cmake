@@ -8,6 +8,9 @@ vel_win_sources(vel_net_win
     ${CMAKE_CURRENT_LIST_DIR}/tls_channel.cc
     ${CMAKE_CURRENT_LIST_DIR}/host_finder.cc
     ${CMAKE_CURRENT_LIST_DIR}/connect_race.cc
+    ${CMAKE_CURRENT_LIST_DIR}/proxy_auth.cc
+    ${CMAKE_CURRENT_LIST_DIR}/proxy_tunnel.cc
+    ${CMAKE_CURRENT_LIST_DIR}/stream_connection.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_stream.cc
     ${CMAKE_CURRENT_LIST_DIR}/resuming_stream.cc
     ${CMAKE_CURRENT_LIST_DIR}/http_download.cc
@@ -44,11 +47,18 @@ vel_win_test(net_system_proxy_win_tests ${_net_tests}/system_proxy_stream_tests.
              LIBS vel_net_test_server vel_win_test_support)
 set_tests_properties(net_system_proxy_win_tests PROPERTIES RUN_SERIAL TRUE)
 
-# The same downloads and the system proxy through a real proxy (tinyproxy).
+# Proxy authentication against scripted proxies (and tinyproxy, below).
+# Stores credentials in the prefix's credential manager for a moment.
+vel_win_test(net_proxy_auth_win_tests ${_net_tests}/proxy_auth_tests.cc
+             LIBS vel_net_test_server vel_win_test_support)
+
+# The same downloads and the system proxy through a real proxy (tinyproxy),
+# and Basic authentication with one that wants a login.
 add_test(NAME net_tinyproxy_tests
          COMMAND bash ${_net_tests}/tinyproxy_test.sh ${CMAKE_BINARY_DIR}/net_tinyproxy
                  $<TARGET_FILE:net_download_win_tests>:*Proxy*
-                 $<TARGET_FILE:net_system_proxy_win_tests>)
+                 $<TARGET_FILE:net_system_proxy_win_tests>
+                 $<TARGET_FILE:net_proxy_auth_win_tests>:*Tinyproxy*)
 set_tests_properties(net_tinyproxy_tests PROPERTIES LABELS windows RUN_SERIAL TRUE)
 
 # https against loopback TLS servers (Python's ssl) with a throwaway CA made

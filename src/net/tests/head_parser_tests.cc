@@ -180,6 +180,9 @@ TEST(HeadParser, UnacceptedStatusThrowsHTTPError) {
         {"HTTP/1.1 204 No Content\r\n", 204, "No Content", "HTTP Error: No Content (204)"},
         {"HTTP/1.1 308 Permanent Redirect\r\n", 308, "Permanent Redirect",
          "HTTP Error: Permanent Redirect (308)"},
+        // Only a request that went to a proxy reads a 407 through.
+        {"HTTP/1.1 407 Proxy Authentication Required\r\n", 407, "Proxy Authentication Required",
+         "HTTP Error: Proxy Authentication Required (407)"},
     };
     for (const RefusedStatus& c : cases) {
         SCOPED_TRACE(c.line);
@@ -255,6 +258,65 @@ TEST(HeadParser, PartialAnswerOnlyWhenAskedForWithItsRangeAndValidators) {
     parser.AcceptPartial();
     parser.Reset();
     EXPECT_THROW(parser.Feed(head.data(), head.size()), CHTTPError);
+}
+
+TEST(HeadParser, ProxyChallengeOnlyWhenAskedForWithItsChallengesAndFraming) {
+    const std::string head =
+        "HTTP/1.1 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Negotiate\r\n"
+        "proxy-authenticate:  NTLM  \r\n"
+        "Proxy-Authenticate: Basic realm=\"x\"\r\n"
+        "Proxy-Connection: close\r\n"
+        "Content-Length: 5\r\n\r\nhello";
+    for (const auto& plan : SplitPlans(head.size())) {
+        HeadParser parser;
+        parser.AcceptProxyChallenge();
+        EXPECT_EQ(FeedPlan(parser, head, plan), head.size() - 5);
+        ASSERT_TRUE(parser.IsComplete());
+        EXPECT_TRUE(parser.IsProxyChallenge());
+        EXPECT_EQ(parser.ProxyAuthenticate(),
+                  (std::vector<std::string>{"Negotiate", "NTLM", "Basic realm=\"x\""}));
+        EXPECT_TRUE(parser.WantsClose());
+        EXPECT_EQ(parser.ContentLength(), 5);
+    }
+    // An origin's 401 stays refused; a 200 is no challenge even when one
+    // could have been read; of many challenge lines the first ones are kept.
+    auto feed = [](HeadParser& parser, const std::string& text) { parser.Feed(text.data(), text.size()); };
+    HeadParser parser;
+    parser.AcceptProxyChallenge();
+    EXPECT_THROW(feed(parser, "HTTP/1.1 401 Unauthorized\r\n\r\n"), CHTTPError);
+    std::string lines = "Connection: keep-alive\r\n";
+    for (int i = 0; i < 40; ++i) lines += "Proxy-Authenticate: Basic\r\n";
+    parser.Reset();
+    parser.AcceptProxyChallenge();
+    feed(parser, "HTTP/1.1 200 OK\r\n" + lines + "\r\n");
+    EXPECT_FALSE(parser.IsProxyChallenge());
+    EXPECT_TRUE(parser.ProxyAuthenticate().empty());
+    EXPECT_FALSE(parser.WantsClose());
+    // HTTP/1.0 closes unless it says otherwise.
+    struct Closing {
+        const char* head;
+        bool closes;
+    } closing[] = {
+        {"HTTP/1.0 407 X\r\n\r\n", true},
+        {"HTTP/1.0 407 X\r\nConnection: keep-alive\r\n\r\n", false},
+        {"HTTP/1.00 407 X\r\nProxy-Connection: Keep-Alive\r\n\r\n", false},
+        {"HTTP/1.1 407 X\r\n\r\n", false},
+        {"HTTP/1.1 407 X\r\nConnection:  Close \r\n\r\n", true},
+        {"HTTP/1.10 407 X\r\n\r\n", false},
+    };
+    for (const Closing& c : closing) {
+        SCOPED_TRACE(c.head);
+        parser.Reset();
+        parser.AcceptProxyChallenge();
+        feed(parser, c.head);
+        EXPECT_EQ(parser.WantsClose(), c.closes);
+    }
+    parser.Reset();
+    parser.AcceptProxyChallenge();
+    feed(parser, "HTTP/1.1 407 X\r\n" + lines + "\r\n");
+    EXPECT_TRUE(parser.IsProxyChallenge());
+    EXPECT_EQ(parser.ProxyAuthenticate().size(), kMaxProxyAuthenticateHeaders);
 }
 
 TEST(ParseContentRange, Values) {

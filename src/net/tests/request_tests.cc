@@ -142,6 +142,23 @@ TEST(PrepareRequest, ExtraHeaderLinesGoIntoTheGetRequestsOnly) {
     }
 }
 
+TEST(WithProxyAuthorization, AddsTheLineAndKeepsTheConnectionOnlyWhenAsked) {
+    PreparedRequest r;
+    ASSERT_TRUE(PrepareRequest("https://h/x", "", "p", 8080, false, r));
+    EXPECT_EQ(WithProxyAuthorization(r.tunnelRequest, "Basic dTpw", false),
+              "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\nProxy-Authorization: Basic dTpw\r\n\r\n");
+    ASSERT_TRUE(PrepareRequest("http://h/x", "", "p", 8080, false, r));
+    EXPECT_EQ(WithProxyAuthorization(r.proxyRequest, "NTLM TlRM", true),
+              "GET http://h/x HTTP/1.1\r\nAccept: */*\r\nConnection: keep-alive\r\n"
+              "Proxy-Authorization: NTLM TlRM\r\n\r\n");
+    EXPECT_EQ(WithProxyAuthorization(r.proxyRequest, "Basic dTpw", false),
+              "GET http://h/x HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n"
+              "Proxy-Authorization: Basic dTpw\r\n\r\n");
+    // A value that would add lines of its own, or no value, gives nothing.
+    EXPECT_EQ(WithProxyAuthorization(r.proxyRequest, "Basic x\r\nX-Evil: 1", false), "");
+    EXPECT_EQ(WithProxyAuthorization(r.proxyRequest, "", false), "");
+}
+
 TEST(PrepareRequest, RefusesWhatItCannotFetch) {
     struct Case {
         const char* url;

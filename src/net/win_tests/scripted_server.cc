@@ -209,40 +209,40 @@ void ScriptedServer::Serve(SOCKET connection) {
             ++finished_;
             return;
         }
-        // "GET <target> HTTP/1.1": the path, also of an absolute target.
-        std::string target;
-        const size_t first = head.find(' ');
-        const size_t second = head.find(' ', first + 1);
-        if (first != std::string::npos && second != std::string::npos) {
-            target = head.substr(first + 1, second - first - 1);
-        }
-        if (target.compare(0, 7, "http://") == 0) {
-            const size_t slash = target.find('/', 7);
-            target = slash == std::string::npos ? "/" : target.substr(slash);
-        }
-        std::lock_guard<std::mutex> guard(mutex_);
-        requests_.push_back(head);
-        auto answer = answers_.find(target);
-        auto route = routes_.find(target);
-        if (route == routes_.end()) {
-            for (auto r = routes_.begin(); r != routes_.end(); ++r) {
-                if (r->first.size() > 1 && r->first[0] == '~' && target.find(r->first.substr(1)) != std::string::npos) {
-                    route = r;
-                    break;
-                }
-            }
-        }
-        if (route == routes_.end()) route = routes_.find(target.substr(0, target.find('?')));
-        if (answer != answers_.end()) {
-            script = answer->second.first(head, answer->second.second++);
-        } else if (route != routes_.end()) {
-            script = route->second;
-        } else {
-            script.Send(HttpResponse("HTTP/1.1 404 Not Found", "Content-Length: 9\r\n", "not found"));
-        }
+        script = ScriptFor(head);
     }
     RunScript(connection, script);
     ++finished_;
+}
+
+Script ScriptedServer::ScriptFor(const std::string& head) {
+    // "GET <target> HTTP/1.1": the path, also of an absolute target.
+    std::string target;
+    const size_t first = head.find(' ');
+    const size_t second = head.find(' ', first + 1);
+    if (first != std::string::npos && second != std::string::npos) {
+        target = head.substr(first + 1, second - first - 1);
+    }
+    if (target.compare(0, 7, "http://") == 0) {
+        const size_t slash = target.find('/', 7);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    requests_.push_back(head);
+    auto answer = answers_.find(target);
+    auto route = routes_.find(target);
+    if (route == routes_.end()) {
+        for (auto r = routes_.begin(); r != routes_.end(); ++r) {
+            if (r->first.size() > 1 && r->first[0] == '~' && target.find(r->first.substr(1)) != std::string::npos) {
+                route = r;
+                break;
+            }
+        }
+    }
+    if (route == routes_.end()) route = routes_.find(target.substr(0, target.find('?')));
+    if (answer != answers_.end()) return answer->second.first(head, answer->second.second++);
+    if (route != routes_.end()) return route->second;
+    return Script().Send(HttpResponse("HTTP/1.1 404 Not Found", "Content-Length: 9\r\n", "not found"));
 }
 
 void ScriptedServer::RunScript(SOCKET connection, const Script& script) {
@@ -280,6 +280,15 @@ void ScriptedServer::RunScript(SOCKET connection, const Script& script) {
         case Action::Kind::Mark:
             ::SetEvent(action.event);
             break;
+        case Action::Kind::Again: {
+            std::string head;
+            if (!ReadRequest(connection, head)) {
+                open = false;
+                break;
+            }
+            RunScript(connection, ScriptFor(head));
+            return;
+        }
         case Action::Kind::Stall:
             // Silent until the client gives up or the server stops; what the
             // client sends is read and dropped.

@@ -19,7 +19,7 @@
 namespace nettest {
 
 struct Action {
-    enum class Kind { Send, Drip, Pause, Close, Reset, Stall, Mark };
+    enum class Kind { Send, Drip, Pause, Close, Reset, Stall, Mark, Again };
     Kind kind;
     std::string bytes;
     DWORD ms = 0;
@@ -36,6 +36,9 @@ public:
     Script& Reset() { return Add({Action::Kind::Reset, {}, 0}); }  // abortive close (RST)
     // Holds the connection open, silent, until the client or the server ends it.
     Script& Stall() { return Add({Action::Kind::Stall, {}, 0}); }
+    // Keeps the connection: reads the next request on it and goes on with
+    // that request's script (for a client that keeps its connection).
+    Script& Again() { return Add({Action::Kind::Again, {}, 0}); }
     // Sets the event (owned by the test) once everything before has been sent.
     Script& Mark(HANDLE event) { return Add({Action::Kind::Mark, {}, 0, event}); }
 
@@ -91,6 +94,7 @@ private:
     void AcceptLoop();
     void Serve(SOCKET connection);
     bool ReadRequest(SOCKET connection, std::string& head);
+    Script ScriptFor(const std::string& head);  // and notes the request
     bool Sleep(DWORD ms);  // false when the server stops meanwhile
     void RunScript(SOCKET connection, const Script& script);
 

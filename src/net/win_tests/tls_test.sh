@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the https tests: makes a throwaway CA and certificates in WORK_DIR,
-# starts the loopback TLS servers (tls_test_server.py) and tinyproxy, runs
-# the given Wine test programs with VEL_TEST_TLS (the servers' folder, as a
-# Windows path) and VEL_TEST_PROXY set, then checks vel_host's download
-# against the servers with the test CA pinned and without. As root, one more
+# starts the loopback TLS servers (tls_test_server.py), tinyproxy, and a
+# second tinyproxy that wants Basic authentication, runs the given Wine
+# test programs with VEL_TEST_TLS (the servers' folder, as a Windows path),
+# VEL_TEST_PROXY and VEL_TEST_AUTH_PROXY set, then checks vel_host's
+# download against the servers with the test CA pinned and without. As root, one more
 # run of the system-store case follows with the test CA added to the
 # system's CA bundle, which is put back afterwards.
 #   tls_test.sh WORK_DIR VEL_HOST PROGRAM[:GTEST_FILTER]...
@@ -31,28 +32,14 @@ if [ ! -s "$work/ports.txt" ]; then
     echo "the TLS test servers did not start:"; cat "$work/server.log"; exit 1
 fi
 
-proxy_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-cat > "$work/tinyproxy.conf" <<CONF
-Port $proxy_port
-Listen 127.0.0.1
-Timeout 30
-MaxClients 20
-Allow 127.0.0.1
-LogFile "$work/tinyproxy.log"
-LogLevel Info
-PidFile "$work/tinyproxy.pid"
-CONF
-[ "$(id -u)" = 0 ] && printf 'User root\nGroup root\n' >> "$work/tinyproxy.conf"
-tinyproxy -d -c "$work/tinyproxy.conf" </dev/null >"$work/tinyproxy.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $proxy_port), 0.2).close()" 2>/dev/null && break
-    sleep 0.1
-done
+# shellcheck source=src/net/win_tests/tinyproxy_start.sh
+. "$here/tinyproxy_start.sh"
+start_test_proxies "$work" || exit 1
 
 windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 export VEL_TEST_TLS=$(windows_path "$work")
 export VEL_TEST_PROXY="127.0.0.1:$proxy_port"
+export VEL_TEST_AUTH_PROXY="127.0.0.1:$auth_proxy_port"
 
 status=0
 for spec in "$@"; do

@@ -5,6 +5,8 @@
 // certificate file. Without those servers (VEL_TEST_TLS unset) the tests
 // are skipped.
 #include "download_api.h"
+#include "log_capture.h"
+#include "stored_credential.h"
 #include "stream_reading.h"
 
 #include "frame/diagnostic_log.h"
@@ -30,6 +32,7 @@
 namespace {
 
 using nettest::BetweenReads;
+using nettest::LogCapture;
 using nettest::ReadAll;
 using nettest::ReadSomeAll;
 
@@ -112,26 +115,6 @@ Failure Fetch(const std::string& url, std::string& body,
         if (!stream.IsComplete()) throw std::runtime_error("not complete");
     });
 }
-
-// The diagnostic log into a file of the test's own while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        testing_support::SetRegDword(HKEY_CURRENT_USER, key_.path(), L"enableLogging", 1);
-        testing_support::SetRegString(HKEY_CURRENT_USER, key_.path(), L"logFile", dir_.File(L"log.txt"));
-        TheDiagnosticLog().Configure(HKEY_CURRENT_USER, key_.path());
-    }
-    ~LogCapture() { TheDiagnosticLog().Configure(HKEY_CURRENT_USER, L"Software\\VelRiraTests\\none"); }
-    std::string Text() const {
-        std::string text;
-        ReadWholeFile(dir_.File(L"log.txt"), text);
-        return text;
-    }
-
-private:
-    TempDir dir_;
-    TempRegKey key_;
-};
 
 class HttpsTest : public ::testing::Test {
 protected:
@@ -406,6 +389,35 @@ TEST_F(HttpsTest, ThroughAProxyTunnel) {
         EXPECT_TRUE(body == Pattern(7000));
         // tinyproxy writes its log line as it takes the request.
         EXPECT_EQ(tunnelsSeen(), tunnelsBefore + (c.viaProxy ? 1 : 0));
+    }
+}
+
+// tinyproxy with "BasicAuth user pass": the CONNECT request authenticates
+// with the credentials the credential manager holds for it; without them,
+// or with wrong ones, the tunnel ends in one 407.
+TEST_F(HttpsTest, ThroughAProxyTunnelThatWantsALogin) {
+    const char* proxy = std::getenv("VEL_TEST_AUTH_PROXY");
+    if (!proxy) GTEST_SKIP() << "VEL_TEST_AUTH_PROXY is not set";
+    const std::string address(proxy);
+    const std::string host = address.substr(0, address.find(':'));
+    const int port = std::atoi(address.c_str() + address.find(':') + 1);
+    const std::wstring target = ToWide(address);
+    std::string body;
+    Failure failure = Fetch(Https("good", "/bytes/10"), body, PinnedTestCa(), host, port);
+    EXPECT_EQ(failure.code, 407) << failure.message;
+    {
+        // tinyproxy 1.11 refuses wrong credentials with 401 rather than 407.
+        nettest::StoredCredential wrong(target, L"user", L"wrong");
+        failure = Fetch(Https("good", "/bytes/10"), body, PinnedTestCa(), host, port);
+        EXPECT_TRUE(failure.code == 401 || failure.code == 407) << failure.message;
+    }
+    nettest::StoredCredential credential(target, L"user", L"pass");
+    for (const bool preResolve : {false, true}) {
+        SCOPED_TRACE(preResolve ? "origin resolved first" : "straight to the proxy");
+        body.clear();
+        failure = Fetch(Https("good", "/bytes/50000"), body, PinnedTestCa(), host, port, preResolve);
+        EXPECT_EQ(failure.type, "none") << failure.message;
+        EXPECT_TRUE(body == Pattern(50000));
     }
 }
 
