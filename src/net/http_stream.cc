@@ -1,6 +1,7 @@
 #include "net/http_stream.h"
 
 #include "frame/diagnostic_log.h"
+#include "frame/host_port.h"
 #include "frame/system_proxy.h"
 #include "net/http_error.h"
 #include "net/socket_error.h"
@@ -77,19 +78,34 @@ void CHTTPStream::SetTlsTrust(std::shared_ptr<const TlsTrust> trust) {
 
 bool CHTTPStream::Open(const std::string& url, const ProxySettings& settings,
                        const std::string& userAgent) {
-    const ProxyChoice choice = ChooseProxy(settings, url);
-    const int32_t port = choice.host.empty() ? 0 : static_cast<int32_t>(choice.port);
-    return Open(url, choice.host, port, choice.preResolve, settings.timeoutMs, userAgent);
+    HANDLE stopEvent = nullptr;
+    {
+        cs_lock call(callLock_);
+        stopEvent = stopEvent_;
+    }
+    // No lock is held meanwhile: an auto-configuration script may take a while.
+    std::vector<ProxyChoice> choices = ChooseProxies(settings, url, stopEvent);
+    for (ProxyChoice& choice : choices) {
+        if (choice.host.empty()) choice.port = 0;
+    }
+    return Open(url, choices, settings.timeoutMs, userAgent);
 }
 
 bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
                        bool proxyPreResolve, uint32_t timeoutMs, const std::string& userAgent) {
+    const uint32_t port = proxyPort == -1 ? kDefaultProxyPort : static_cast<uint32_t>(proxyPort);
+    return Open(url, {ProxyChoice{proxyHost, port, proxyPreResolve}}, timeoutMs, userAgent);
+}
+
+bool CHTTPStream::Open(const std::string& url, const std::vector<ProxyChoice>& proxies, uint32_t timeoutMs,
+                       const std::string& userAgent) {
     cs_lock call(callLock_);
     cs_lock state(stateLock_);
 
-    proxyHost_ = proxyHost;
-    proxyPort_ = proxyPort == -1 ? kDefaultProxyPort : static_cast<uint32_t>(proxyPort);
-    proxyPreResolve_ = proxyPreResolve;
+    route_.Assign(proxies);
+    proxyHost_ = route_.Current().host;
+    proxyPort_ = route_.Current().port;
+    proxyPreResolve_ = route_.Current().preResolve;
     userAgent_ = userAgent;
     timeoutMs_ = timeoutMs;
 
@@ -154,6 +170,30 @@ void CHTTPStream::Begin(const PreparedRequest& prepared) {
     finder_.Start(prepared.targetChosen ? connectHost_ : originHost_, resolverEvent_.get());
 }
 
+// The current proxy (or the direct way) could not be connected: the next
+// entry of the configured list gets the request, afresh.
+bool CHTTPStream::TryNextProxy() {
+    const std::string failed = proxyHost_.empty() ? "the direct connection"
+                                                  : HostForAuthority(proxyHost_) + ":" + std::to_string(proxyPort_);
+    if (!route_.MoveToNext()) return false;
+    const ProxyChoice& next = route_.Current();
+    PreparedRequest prepared;
+    if (!PrepareRequest(url_, userAgent_, next.host, next.port, next.preResolve, prepared, extraHeaders_)) {
+        return false;
+    }
+    LogLine("Could not connect to " + failed + "; trying " +
+            (next.host.empty() ? std::string("a direct connection")
+                               : "proxy " + HostForAuthority(next.host) + ":" + std::to_string(next.port)));
+    proxyHost_ = next.host;
+    proxyPort_ = next.port;
+    proxyPreResolve_ = next.preResolve;
+    finder_.Reset();
+    race_.Close();
+    socket_.Close();
+    Begin(prepared);
+    return true;
+}
+
 void CHTTPStream::Advance() {
     if (state_ == State::Connecting && !(secure_ && !proxyHost_.empty())) {
         // Only https through a proxy needs the tunnel, only https the handshake.
@@ -172,6 +212,7 @@ void CHTTPStream::Advance() {
         break;
     case State::Connecting:
         if (addresses_.empty()) {
+            if (TryNextProxy()) break;
             std::unique_ptr<CSocketError> error = finder_.GetError();
             if (error) throw CSocketError(*error);
             throw CSocketError(WSAHOST_NOT_FOUND, kLookupFailed);
@@ -244,12 +285,14 @@ bool CHTTPStream::ConnectStep() {
     case CConnectRace::Outcome::Pending:
         return false;
     case CConnectRace::Outcome::Failed:
+        if (TryNextProxy()) return true;
         // A connect that was refused or timed out says so; one that could
         // not even start (no socket, no route) gives its code alone.
         if (race_.SawConnectFailure()) throw CSocketError(race_.LastError(), kConnectFailed);
         throw CSocketError(race_.LastError(), "");
     case CConnectRace::Outcome::Won:
         race_.TakeWinner(socket_);
+        route_.Settle();
         addresses_.clear();
         Advance();
         return true;
@@ -435,6 +478,8 @@ void CHTTPStream::NoteProgress() {
 void CHTTPStream::ThrowIfIdleTooLong() {
     if (state_ == State::BodyEnded) return;
     if (::GetTickCount64() - lastProgressTick_ >= timeoutMs_) {
+        // A proxy that never answers the connect is one that cannot be connected.
+        if ((state_ == State::Resolving || state_ == State::Connecting) && TryNextProxy()) return;
         throw CSocketError(WSAETIMEDOUT, "");
     }
 }
@@ -467,7 +512,10 @@ CHTTPStream::WaitResult CHTTPStream::Wait() {
     const DWORD count = CollectWaitHandles(handles, MAXIMUM_WAIT_OBJECTS, true, resolverIndex);
 
     const uint64_t idle = ::GetTickCount64() - lastProgressTick_;
-    if (state_ != State::BodyEnded && idle >= timeoutMs_) throw CSocketError(WSAETIMEDOUT, "");
+    if (state_ != State::BodyEnded && idle >= timeoutMs_) {
+        ThrowIfIdleTooLong();  // or on to the next proxy
+        return WaitResult::Ready;
+    }
     DWORD limit = state_ == State::BodyEnded ? 0 : static_cast<DWORD>(timeoutMs_ - idle);
     // A connect race starts its next attempt when the last one has been
     // quiet for a while.

@@ -16,6 +16,7 @@
 #include "net/event_socket.h"
 #include "net/host_finder.h"
 #include "net/http_message.h"
+#include "net/proxy_route.h"
 #include "net/tls_channel.h"
 #include "net/tls_trust.h"
 
@@ -52,6 +53,10 @@ public:
     // The same with the proxy chosen from a service object's settings (the
     // explicit proxy when set, else the system's) and its time-out.
     bool Open(const std::string& url, const ProxySettings& settings,
+              const std::string& userAgent = {});
+    // The same with an ordered list of proxies (an empty host: direct):
+    // when one cannot be connected, the next one is tried.
+    bool Open(const std::string& url, const std::vector<ProxyChoice>& proxies, uint32_t timeoutMs,
               const std::string& userAgent = {});
 
     // The next Open asks only for the body from byte offset on ("Range"),
@@ -115,6 +120,7 @@ private:
 
     void CloseLocked();
     void Begin(const PreparedRequest& prepared);
+    bool TryNextProxy();
     void Advance();
     bool Step();
     bool ConnectStep();
@@ -147,6 +153,7 @@ private:
     bool lengthFromHead_ = false;  // contentLength_ came from Content-Length
     std::string originHost_;
     uint32_t originPort_ = 0;
+    ProxyRoute route_;  // where proxyHost_ and its port come from
     std::string proxyHost_;
     uint32_t proxyPort_ = 0;
     bool proxyPreResolve_ = true;

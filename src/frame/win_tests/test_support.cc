@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/diagnostic_log.h"
 #include "frame/win_handle.h"
 
 namespace testing_support {
@@ -94,6 +95,31 @@ SystemProxyScope::~SystemProxyScope() {
     RestoreValue(L"ProxyEnable", enable_);
     RestoreValue(L"ProxyServer", server_);
     RestoreValue(L"ProxyOverride", bypass_);
+}
+
+AutoConfigUrlScope::AutoConfigUrlScope(const std::wstring& url) {
+    SaveValue(L"AutoConfigURL", saved_);
+    if (url.empty()) {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, L"AutoConfigURL");
+    } else {
+        SetRegString(HKEY_CURRENT_USER, kInternetSettings, L"AutoConfigURL", url);
+    }
+}
+
+AutoConfigUrlScope::~AutoConfigUrlScope() { RestoreValue(L"AutoConfigURL", saved_); }
+
+LogCapture::LogCapture() {
+    SetRegDword(HKEY_CURRENT_USER, key_.path(), L"enableLogging", 1);
+    SetRegString(HKEY_CURRENT_USER, key_.path(), L"logFile", dir_.File(L"log.txt"));
+    TheDiagnosticLog().Configure(HKEY_CURRENT_USER, key_.path());
+}
+
+LogCapture::~LogCapture() { TheDiagnosticLog().Configure(HKEY_CURRENT_USER, L"Software\\VelRiraTests\\none"); }
+
+std::string LogCapture::Text() const {
+    std::string text;
+    ReadWholeFile(dir_.File(L"log.txt"), text);
+    return text;
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {

@@ -51,6 +51,38 @@ private:
     Saved enable_, server_, bypass_;
 };
 
+// Sets the user's auto-configuration script address (AutoConfigURL under
+// Internet Settings; an empty text removes it) and puts the previous value
+// back when the scope ends. Test programs that use it run alone.
+class AutoConfigUrlScope {
+public:
+    explicit AutoConfigUrlScope(const std::wstring& url);
+    ~AutoConfigUrlScope();
+    AutoConfigUrlScope(const AutoConfigUrlScope&) = delete;
+    AutoConfigUrlScope& operator=(const AutoConfigUrlScope&) = delete;
+private:
+    struct Saved {
+        bool present = false;
+        DWORD type = 0;
+        std::string data;
+    };
+    Saved saved_;
+};
+
+// The library's diagnostic log into a file of the test's own while the
+// capture lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::string Text() const;
+private:
+    TempDir dir_;
+    TempRegKey key_;
+};
+
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 bool ReadWholeFile(const std::wstring& path, std::string& bytes);
 bool FileExists(const std::wstring& path);
