@@ -7,6 +7,7 @@
 #include "frame/auto_proxy.h"
 
 #include "frame/diagnostic_log.h"
+#include "frame/host_port.h"
 #include "frame/proxy_list.h"
 #include "frame/text_convert.h"
 #include "frame/win_handle.h"
@@ -193,6 +194,15 @@ private:
     uint64_t failedTick_ = 0;  // 0: the script has not failed lately
 };
 
+// The script's address for the log: without a user name or password.
+std::string AddressForLog(const std::string& url) {
+    AuthorityRange authority;
+    if (!FindAuthority(url, authority)) return url;
+    const size_t at = url.rfind('@', authority.end);
+    if (at == std::string::npos || at < authority.begin) return url;
+    return url.substr(0, authority.begin) + url.substr(at + 1);
+}
+
 AutoProxyCache& TheAutoProxyCache() {
     static AutoProxyCache cache;
     return cache;
@@ -240,7 +250,7 @@ bool AutoProxyForUrl(const AutoProxyConfig& config, const std::string& url, void
     }
     if (cache.MarkFailed(configKey)) {
         std::string what = config.scriptUrl.empty() ? std::string("auto-detection")
-                                                    : "script " + config.scriptUrl;
+                                                    : "script " + AddressForLog(config.scriptUrl);
         if (config.autoDetect && !config.scriptUrl.empty()) what = "auto-detection and " + what;
         const std::string why = end == LookupEnd::TimedOut
                                     ? "no answer within " + std::to_string(timeoutMs) + " ms"

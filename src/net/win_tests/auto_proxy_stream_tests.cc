@@ -182,14 +182,17 @@ TEST_F(AutoProxyTest, StreamWalksTheOrderedList) {
 TEST_F(AutoProxyTest, ScriptThatCannotBeLoadedGoesDirectWithOneLogLine) {
     server_.Route("/direct", Script().Send(OkWithLength("direct")));
     LogCapture log;
-    AutoConfigUrlScope script(Widen(server_.Url("/missing.pac")));  // 404
+    // A 404; the password in the address stays out of the log.
+    AutoConfigUrlScope script(Widen("http://user:secret@127.0.0.1:" + std::to_string(server_.Port()) +
+                                    "/missing.pac"));
 
     EXPECT_EQ(FetchWith(server_.Url("/direct"), settings_), "direct");
     EXPECT_EQ(FetchWith("http://localhost:" + std::to_string(server_.Port()) + "/direct", settings_), "direct");
     EXPECT_EQ(RequestsFor(server_, "/direct"), 2u);
     const std::string text = log.Text();
     EXPECT_EQ(CountOf(text, "ERROR: Proxy auto-configuration"), 1u) << text;
-    EXPECT_NE(text.find("/missing.pac"), std::string::npos) << text;
+    EXPECT_NE(text.find("127.0.0.1:" + std::to_string(server_.Port()) + "/missing.pac"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
 TEST_F(AutoProxyTest, ScriptFailureKeepsTheManualProxy) {
