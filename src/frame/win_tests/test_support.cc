@@ -59,8 +59,7 @@ TempRegKey::~TempRegKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); 
 namespace {
 const wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-template <typename Saved>
-void SaveValue(const wchar_t* name, Saved& saved) {
+void SaveValue(const wchar_t* name, SavedInternetSetting& saved) {
     DWORD size = 0;
     if (::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_ANY | RRF_NOEXPAND, &saved.type, nullptr,
                        &size) != ERROR_SUCCESS)
@@ -71,8 +70,7 @@ void SaveValue(const wchar_t* name, Saved& saved) {
     saved.data.resize(size);
 }
 
-template <typename Saved>
-void RestoreValue(const wchar_t* name, const Saved& saved) {
+void RestoreValue(const wchar_t* name, const SavedInternetSetting& saved) {
     if (!saved.present) {
         ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, name);
         return;
