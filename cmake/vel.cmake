@@ -24,7 +24,7 @@ if(VEL_WINDOWS)
     # import only Windows system DLLs.
     set(VEL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
     set(VEL_SYSTEM_LIBS ws2_32 wininet comctl32 comdlg32 ole32 shell32 gdi32 user32
-                        advapi32 winmm crypt32 bcrypt secur32)
+                        advapi32 winmm crypt32 bcrypt secur32 winhttp)
     # Each function and object in a section of its own, so that the linker
     # leaves out of the DLL what nothing calls.
     add_compile_options(-ffunction-sections -fdata-sections)

@@ -9,7 +9,7 @@ set -euo pipefail
 dll=$1
 def=${2:-}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
-allowed='^(advapi32|comctl32|comdlg32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32|wininet|winmm|ws2_32|crypt32|bcrypt|secur32|rpcrt4|shlwapi|version|msimg32)\.dll$'
+allowed='^(advapi32|comctl32|comdlg32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32|wininet|winhttp|winmm|ws2_32|crypt32|bcrypt|secur32|rpcrt4|shlwapi|version|msimg32)\.dll$'
 
 imports=$("$objdump" -p "$dll" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
 bad=$(grep -Ev "$allowed" <<< "$imports" || true)

@@ -22,6 +22,13 @@ struct ProxyAnswer {
     uint32_t port = 0;
 };
 
+// Where one attempt of a request connects: a proxy, or the origin itself.
+struct ProxyChoice {
+    std::string host;  // empty: connect directly
+    uint32_t port = 0;
+    bool preResolve = true;  // resolve the origin host before going through the proxy
+};
+
 // Picks the entry for `scheme` from a server list such as
 // "ftp=f:21;http=p:8080;q:9". An entry for the scheme wins over entries
 // without one; among those the last one wins.

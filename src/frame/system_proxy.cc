@@ -1,5 +1,8 @@
 #include "frame/system_proxy.h"
 
+#include "frame/auto_proxy.h"
+#include "frame/registry.h"
+#include "frame/text_convert.h"
 #include "frame/text_rules.h"
 #include "frame/win_handle.h"
 
@@ -15,28 +18,50 @@ struct RawProxySettings {
     bool proxyOn = false;
     std::string server;
     std::string bypass;
+    AutoProxyConfig autoProxy;
+
+    bool operator==(const RawProxySettings& o) const {
+        return proxyOn == o.proxyOn && server == o.server && bypass == o.bypass &&
+               autoProxy.scriptUrl == o.autoProxy.scriptUrl && autoProxy.autoDetect == o.autoProxy.autoDetect;
+    }
 };
 
 bool ReadSystemProxySettings(RawProxySettings& raw) {
-    INTERNET_PER_CONN_OPTIONA options[3] = {};
+    INTERNET_PER_CONN_OPTIONA options[4] = {};
     options[0].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
     options[1].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
     options[2].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[3].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
     INTERNET_PER_CONN_OPTION_LISTA list{};
     list.dwSize = sizeof list;
     list.pszConnection = nullptr;  // the default connection
-    list.dwOptionCount = 3;
+    list.dwOptionCount = 4;
     list.pOptions = options;
     DWORD size = sizeof list;
     if (!::InternetQueryOptionA(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) return false;
 
-    // Both texts are the caller's to free.
+    // The texts are the caller's to free.
     unique_hglobal server(reinterpret_cast<HGLOBAL>(options[0].Value.pszValue));
     unique_hglobal bypass(reinterpret_cast<HGLOBAL>(options[1].Value.pszValue));
+    unique_hglobal scriptText(reinterpret_cast<HGLOBAL>(options[3].Value.pszValue));
     raw = RawProxySettings();
-    raw.proxyOn = (options[2].Value.dwValue & PROXY_TYPE_PROXY) != 0;
+    const DWORD flags = options[2].Value.dwValue;
+    raw.proxyOn = (flags & PROXY_TYPE_PROXY) != 0;
     if (options[0].Value.pszValue) raw.server = options[0].Value.pszValue;
     if (options[1].Value.pszValue) raw.bypass = options[1].Value.pszValue;
+    raw.autoProxy.autoDetect = (flags & PROXY_TYPE_AUTO_DETECT) != 0;
+    const char* script = options[3].Value.pszValue;
+    if (script && *script) {
+        // Windows keeps the address when the user turns the script off.
+        if (flags & PROXY_TYPE_AUTO_PROXY_URL) raw.autoProxy.scriptUrl = script;
+    } else {
+        // Wine's WinINet reports no script address at all; the user's
+        // Internet Settings hold it as a value while a script is set.
+        std::wstring value;
+        if (ReadRegString(HKEY_CURRENT_USER, kInternetSettingsKey, L"AutoConfigURL", value)) {
+            raw.autoProxy.scriptUrl = ToNarrow(value);
+        }
+    }
     return true;
 }
 
@@ -52,8 +77,11 @@ public:
         const bool changed = !changed_ || ::WaitForSingleObject(changed_.get(), 0) == WAIT_OBJECT_0;
         if (!valid_ || changed || now - readTick_ >= kSettingsMaxAgeMs) {
             Watch();  // before the read: a change during it is not missed
+            const RawProxySettings before = settings_;
             valid_ = ReadSystemProxySettings(settings_);
             readTick_ = now;
+            // A script at the same address may answer otherwise now.
+            if (!(settings_ == before)) ForgetAutoProxyAnswers();
         }
         raw = settings_;
         return valid_;
@@ -116,6 +144,30 @@ bool SystemProxyForHost(const std::string& scheme, const std::string& host, Prox
     }
     if (!answer.host.empty() && IsProxyBypassed(host, bypassList)) answer = ProxyAnswer();
     return true;
+}
+
+std::vector<ProxyChoice> ChooseProxies(const ProxySettings& settings, const std::string& url, void* stopEvent) {
+    const std::string host = HostPartOfUrl(url);
+    if (!settings.set && !host.empty()) {
+        RawProxySettings raw;
+        if (TheSystemProxyCache().Get(raw) && raw.autoProxy.IsOn()) {
+            std::vector<ProxyAnswer> answers;
+            // A script that cannot be used leaves the manual setting (or a
+            // direct connection) in charge, as the system's own stack does.
+            if (AutoProxyForUrl(raw.autoProxy, url, stopEvent, settings.timeoutMs, answers)) {
+                std::vector<ProxyChoice> choices;
+                for (const ProxyAnswer& answer : answers) {
+                    ProxyChoice choice;
+                    choice.host = answer.host;
+                    choice.port = answer.port == 0 ? 80 : answer.port;
+                    choices.push_back(choice);
+                }
+                if (choices.empty()) choices.push_back(ProxyChoice{std::string(), 80, true});
+                return choices;
+            }
+        }
+    }
+    return {ChooseProxy(settings, url)};
 }
 
 ProxyChoice ChooseProxy(const ProxySettings& settings, const std::string& url) {

@@ -7,7 +7,14 @@
 
 #include <winsock2.h>
 #include <windows.h>
+// winhttp.h and wininet.h cannot stand in one file: a file that includes
+// winhttp.h first gets the WinINet close call declared here instead.
+#ifdef __WINE_WINHTTP_H
+extern "C" __declspec(dllimport) BOOL WINAPI InternetCloseHandle(HINTERNET);
+#else
 #include <wininet.h>
+extern "C" BOOL WINAPI WinHttpCloseHandle(HINTERNET);
+#endif
 #include <bcrypt.h>
 
 #include <utility>
@@ -64,6 +71,7 @@ inline void delete_dc(HDC dc) { ::DeleteDC(dc); }
 template <typename G> void delete_object(G o) { ::DeleteObject(o); }
 inline void reg_close_key(HKEY k) { ::RegCloseKey(k); }
 inline void internet_close(HINTERNET h) { ::InternetCloseHandle(h); }
+inline void winhttp_close(HINTERNET h) { ::WinHttpCloseHandle(h); }
 inline void global_free(HGLOBAL h) { ::GlobalFree(h); }
 inline void local_free(HLOCAL h) { ::LocalFree(h); }
 inline void destroy_icon(HICON i) { ::DestroyIcon(i); }
@@ -108,6 +116,7 @@ using unique_hkey = unique_any<whd::null_traits<HKEY, whd::reg_close_key>>;
 using unique_hglobal = unique_any<whd::null_traits<HGLOBAL, whd::global_free>>;
 using unique_hlocal = unique_any<whd::null_traits<HLOCAL, whd::local_free>>;  // LocalAlloc and the calls that allocate with it
 using unique_hinternet = unique_any<whd::null_traits<HINTERNET, whd::internet_close>>;
+using unique_winhttp = unique_any<whd::null_traits<HINTERNET, whd::winhttp_close>>;  // WinHttpOpen
 using unique_hicon = unique_any<whd::null_traits<HICON, whd::destroy_icon>>;
 using unique_hmodule = unique_any<whd::null_traits<HMODULE, whd::free_library>>;
 // CNG: algorithm providers, keys and hash objects.

@@ -1,6 +1,7 @@
 #include "net/http_stream.h"
 
 #include "frame/diagnostic_log.h"
+#include "frame/host_port.h"
 #include "frame/system_proxy.h"
 #include "net/http_error.h"
 #include "net/proxy_challenge.h"
@@ -71,18 +72,33 @@ void CHTTPStream::SetTlsTrust(std::shared_ptr<const TlsTrust> trust) {
 
 bool CHTTPStream::Open(const std::string& url, const ProxySettings& settings,
                        const std::string& userAgent) {
-    const ProxyChoice choice = ChooseProxy(settings, url);
-    const int32_t port = choice.host.empty() ? 0 : static_cast<int32_t>(choice.port);
-    return Open(url, choice.host, port, choice.preResolve, settings.timeoutMs, userAgent);
+    HANDLE stopEvent = nullptr;
+    {
+        cs_lock lock(lock_);
+        stopEvent = stopEvent_;
+    }
+    // No lock is held meanwhile: an auto-configuration script may take a while.
+    std::vector<ProxyChoice> choices = ChooseProxies(settings, url, stopEvent);
+    for (ProxyChoice& choice : choices) {
+        if (choice.host.empty()) choice.port = 0;
+    }
+    return Open(url, choices, settings.timeoutMs, userAgent);
 }
 
 bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
                        bool proxyPreResolve, uint32_t timeoutMs, const std::string& userAgent) {
+    const uint32_t port = proxyPort == -1 ? kDefaultProxyPort : static_cast<uint32_t>(proxyPort);
+    return Open(url, {ProxyChoice{proxyHost, port, proxyPreResolve}}, timeoutMs, userAgent);
+}
+
+bool CHTTPStream::Open(const std::string& url, const std::vector<ProxyChoice>& proxies, uint32_t timeoutMs,
+                       const std::string& userAgent) {
     cs_lock lock(lock_);
 
-    proxy_.host = proxyHost;
-    proxy_.port = proxyPort == -1 ? kDefaultProxyPort : static_cast<uint32_t>(proxyPort);
-    proxy_.preResolve = proxyPreResolve;
+    route_.Assign(proxies);
+    proxy_.host = route_.Current().host;
+    proxy_.port = route_.Current().port;
+    proxy_.preResolve = route_.Current().preResolve;
     userAgent_ = userAgent;
     timeoutMs_ = timeoutMs;
 
@@ -101,6 +117,7 @@ bool CHTTPStream::Open(const std::string& url, const std::string& proxyHost, int
         receiveBuffer_.reset(new uint8_t[kReceiveBufferSize]);
         fill_ = 0;
         connection_.Open();
+        url_ = url;
         redirects_ = 0;
         Begin(prepared);
     } catch (...) {
@@ -126,6 +143,27 @@ void CHTTPStream::Begin(const PreparedRequest& prepared) {
     NoteProgress();
     state_ = State::Connecting;
     connection_.Begin(prepared_, proxy_, tlsTrust_);
+}
+
+// The current proxy (or the direct way) could not be reached: the next
+// entry of the configured list gets the request, afresh.
+bool CHTTPStream::TryNextProxy() {
+    const std::string failed = proxy_.host.empty() ? "the direct connection"
+                                                   : HostForAuthority(proxy_.host) + ":" + std::to_string(proxy_.port);
+    if (!route_.MoveToNext()) return false;
+    const ProxyChoice& next = route_.Current();
+    PreparedRequest prepared;
+    if (!PrepareRequest(url_, userAgent_, next.host, next.port, next.preResolve, prepared, extraHeaders_)) {
+        return false;
+    }
+    LogLine("Could not connect to " + failed + "; trying " +
+            (next.host.empty() ? std::string("a direct connection")
+                               : "proxy " + HostForAuthority(next.host) + ":" + std::to_string(next.port)));
+    proxy_.host = next.host;
+    proxy_.port = next.port;
+    proxy_.preResolve = next.preResolve;
+    Begin(prepared);
+    return true;
 }
 
 void CHTTPStream::ResetHead() {
@@ -175,8 +213,17 @@ void CHTTPStream::Enter(State state) {
 bool CHTTPStream::Step() {
     switch (state_) {
     case State::Connecting: {
-        const bool progress = connection_.Step();
+        bool progress = false;
+        try {
+            progress = connection_.Step();
+        } catch (const CSocketError&) {
+            // A proxy (or the direct way) that cannot be reached hands the
+            // request to the next entry of the list, if there is one.
+            if (connection_.IsReaching() && TryNextProxy()) return true;
+            throw;
+        }
         if (!connection_.IsReady()) return progress;
+        route_.Settle();
         Enter(NextState(state_));
         return true;
     }
@@ -361,6 +408,8 @@ void CHTTPStream::NoteProgress() {
 void CHTTPStream::ThrowIfIdleTooLong() {
     if (state_ == State::BodyEnded) return;
     if (::GetTickCount64() - lastProgressTick_ >= timeoutMs_) {
+        // A proxy that never answers the connect is one that cannot be reached.
+        if (state_ == State::Connecting && connection_.IsReaching() && TryNextProxy()) return;
         throw CSocketError(WSAETIMEDOUT, "");
     }
 }
@@ -388,7 +437,10 @@ CHTTPStream::WaitResult CHTTPStream::Wait() {
     const DWORD count = CollectWaitHandles(handles, MAXIMUM_WAIT_OBJECTS, true, resolverIndex);
 
     const uint64_t idle = ::GetTickCount64() - lastProgressTick_;
-    if (state_ != State::BodyEnded && idle >= timeoutMs_) throw CSocketError(WSAETIMEDOUT, "");
+    if (state_ != State::BodyEnded && idle >= timeoutMs_) {
+        ThrowIfIdleTooLong();  // or on to the next proxy
+        return WaitResult::Ready;
+    }
     DWORD limit = state_ == State::BodyEnded ? 0 : static_cast<DWORD>(timeoutMs_ - idle);
     // A connect race starts its next attempt when the last one has been
     // quiet for a while.

@@ -14,6 +14,7 @@
 #include "frame/win_handle.h"
 #include "net/chunk_filter.h"
 #include "net/http_message.h"
+#include "net/proxy_route.h"
 #include "net/stream_connection.h"
 #include "net/tls_trust.h"
 
@@ -50,6 +51,10 @@ public:
     // The same with the proxy chosen from a service object's settings (the
     // explicit proxy when set, else the system's) and its time-out.
     bool Open(const std::string& url, const ProxySettings& settings,
+              const std::string& userAgent = {});
+    // The same with an ordered list of proxies (an empty host: direct):
+    // when one cannot be connected, the next one is tried.
+    bool Open(const std::string& url, const std::vector<ProxyChoice>& proxies, uint32_t timeoutMs,
               const std::string& userAgent = {});
 
     // The next Open asks only for the body from byte offset on ("Range"),
@@ -114,6 +119,7 @@ private:
     bool HeadRead() const { return state_ == State::ReceivingBody || state_ == State::BodyEnded; }
     void CloseLocked();
     void Begin(const PreparedRequest& prepared);
+    bool TryNextProxy();
     bool Step();
     bool SendOnce();
     bool ReceiveHeadOnce();
@@ -133,6 +139,7 @@ private:
     void ThrowIfIdleTooLong();
 
     // Of the whole transfer (redirects too).
+    ProxyRoute route_;  // where proxy_ comes from
     ProxyTarget proxy_;
     std::string userAgent_;
     uint64_t resumeFrom_ = 0;
@@ -146,6 +153,7 @@ private:
 
     // Of the current exchange.
     PreparedRequest prepared_;
+    std::string url_;  // as given to Open, for the next proxy of the route
     StreamConnection connection_;
     State state_ = State::Connecting;
     std::string request_;        // the text being sent

@@ -50,6 +50,9 @@ public:
     bool Step();
     bool IsReady() const { return stage_ == Stage::Ready; }
     bool IsResolving() const { return stage_ == Stage::ResolvingOrigin || stage_ == Stage::Resolving; }
+    // Looking up or connecting to the host it connects to (the proxy, or the
+    // origin directly): a failure here means that way cannot be reached.
+    bool IsReaching() const { return stage_ == Stage::Resolving || stage_ == Stage::Connecting; }
     // The request goes to a proxy (in its absolute form), not to the origin.
     bool ViaProxy() const { return viaProxy_; }
     bool IsSecure() const { return secure_; }

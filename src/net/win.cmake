@@ -47,6 +47,12 @@ vel_win_test(net_system_proxy_win_tests ${_net_tests}/system_proxy_stream_tests.
              LIBS vel_net_test_server vel_win_test_support)
 set_tests_properties(net_system_proxy_win_tests PROPERTIES RUN_SERIAL TRUE)
 
+# Proxy auto-configuration scripts served on loopback; changes the user's
+# Internet Settings for a moment: nothing else runs meanwhile.
+vel_win_test(net_auto_proxy_win_tests ${_net_tests}/auto_proxy_stream_tests.cc
+             LIBS vel_net_test_server vel_win_test_support)
+set_tests_properties(net_auto_proxy_win_tests PROPERTIES RUN_SERIAL TRUE)
+
 # Proxy authentication against scripted proxies (and tinyproxy, below).
 # Stores credentials in the prefix's credential manager for a moment.
 vel_win_test(net_proxy_auth_win_tests ${_net_tests}/proxy_auth_tests.cc

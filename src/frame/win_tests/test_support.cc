@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/diagnostic_log.h"
 #include "frame/win_handle.h"
 
 namespace testing_support {
@@ -58,8 +59,7 @@ TempRegKey::~TempRegKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); 
 namespace {
 const wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-template <typename Saved>
-void SaveValue(const wchar_t* name, Saved& saved) {
+void SaveValue(const wchar_t* name, SavedInternetSetting& saved) {
     DWORD size = 0;
     if (::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_ANY | RRF_NOEXPAND, &saved.type, nullptr,
                        &size) != ERROR_SUCCESS)
@@ -70,8 +70,7 @@ void SaveValue(const wchar_t* name, Saved& saved) {
     saved.data.resize(size);
 }
 
-template <typename Saved>
-void RestoreValue(const wchar_t* name, const Saved& saved) {
+void RestoreValue(const wchar_t* name, const SavedInternetSetting& saved) {
     if (!saved.present) {
         ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, name);
         return;
@@ -94,6 +93,31 @@ SystemProxyScope::~SystemProxyScope() {
     RestoreValue(L"ProxyEnable", enable_);
     RestoreValue(L"ProxyServer", server_);
     RestoreValue(L"ProxyOverride", bypass_);
+}
+
+AutoConfigUrlScope::AutoConfigUrlScope(const std::wstring& url) {
+    SaveValue(L"AutoConfigURL", saved_);
+    if (url.empty()) {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, L"AutoConfigURL");
+    } else {
+        SetRegString(HKEY_CURRENT_USER, kInternetSettings, L"AutoConfigURL", url);
+    }
+}
+
+AutoConfigUrlScope::~AutoConfigUrlScope() { RestoreValue(L"AutoConfigURL", saved_); }
+
+LogCapture::LogCapture() {
+    SetRegDword(HKEY_CURRENT_USER, key_.path(), L"enableLogging", 1);
+    SetRegString(HKEY_CURRENT_USER, key_.path(), L"logFile", dir_.File(L"log.txt"));
+    TheDiagnosticLog().Configure(HKEY_CURRENT_USER, key_.path());
+}
+
+LogCapture::~LogCapture() { TheDiagnosticLog().Configure(HKEY_CURRENT_USER, L"Software\\VelRiraTests\\none"); }
+
+std::string LogCapture::Text() const {
+    std::string text;
+    ReadWholeFile(dir_.File(L"log.txt"), text);
+    return text;
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {

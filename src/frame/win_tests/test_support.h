@@ -33,6 +33,13 @@ private:
     std::wstring path_;
 };
 
+// One value under the user's Internet Settings as it was: type and bytes.
+struct SavedInternetSetting {
+    bool present = false;
+    DWORD type = 0;
+    std::string data;
+};
+
 // Sets the user's proxy values (ProxyEnable, ProxyServer, ProxyOverride
 // under Internet Settings) and puts the previous ones back, type and bytes,
 // when the scope ends. Test programs that use it run alone (RUN_SERIAL).
@@ -43,12 +50,34 @@ public:
     SystemProxyScope(const SystemProxyScope&) = delete;
     SystemProxyScope& operator=(const SystemProxyScope&) = delete;
 private:
-    struct Saved {
-        bool present = false;
-        DWORD type = 0;
-        std::string data;
-    };
-    Saved enable_, server_, bypass_;
+    SavedInternetSetting enable_, server_, bypass_;
+};
+
+// Sets the user's auto-configuration script address (AutoConfigURL under
+// Internet Settings; an empty text removes it) and puts the previous value
+// back when the scope ends. Test programs that use it run alone.
+class AutoConfigUrlScope {
+public:
+    explicit AutoConfigUrlScope(const std::wstring& url);
+    ~AutoConfigUrlScope();
+    AutoConfigUrlScope(const AutoConfigUrlScope&) = delete;
+    AutoConfigUrlScope& operator=(const AutoConfigUrlScope&) = delete;
+private:
+    SavedInternetSetting saved_;
+};
+
+// The library's diagnostic log into a file of the test's own while the
+// capture lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::string Text() const;
+private:
+    TempDir dir_;
+    TempRegKey key_;
 };
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
