@@ -19,11 +19,17 @@ bool IsStrongETag(const std::string& tag) {
 
 bool CResumingStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
                            bool proxyPreResolve, uint32_t timeoutMs) {
-    url_ = url;
-    proxyHost_ = proxyHost;
-    proxyPort_ = proxyPort;
-    proxyPreResolve_ = proxyPreResolve;
-    timeoutMs_ = timeoutMs;
+    return Begin([=](CHTTPStream& stream) {
+        return stream.Open(url, proxyHost, proxyPort, proxyPreResolve, timeoutMs);
+    });
+}
+
+bool CResumingStream::Open(const std::string& url, const ProxySettings& settings) {
+    return Begin([=](CHTTPStream& stream) { return stream.Open(url, settings); });
+}
+
+bool CResumingStream::Begin(std::function<bool(CHTTPStream&)> open) {
+    open_ = std::move(open);
     have_ = askedFrom_ = 0;
     headChecked_ = false;
     validator_.clear();
@@ -31,10 +37,15 @@ bool CResumingStream::Open(const std::string& url, const std::string& proxyHost,
     total_ = -1;
     resumes_ = 0;
     restartedOnce_ = restartPending_ = false;
+    return OpenConnection();
+}
+
+bool CResumingStream::OpenConnection() {
     stream_ = std::make_unique<CHTTPStream>();
     stream_->SetStopEvent(stopEvent_);
     if (trust_) stream_->SetTlsTrust(trust_);
-    return stream_->Open(url_, proxyHost_, proxyPort_, proxyPreResolve_, timeoutMs_);
+    stream_->SetResumeFrom(askedFrom_, validator_);
+    return open_(*stream_);
 }
 
 void CResumingStream::Reconnect(bool fromZero) {
@@ -44,11 +55,7 @@ void CResumingStream::Reconnect(bool fromZero) {
     }
     askedFrom_ = fromZero || validator_.empty() ? 0 : have_;
     headChecked_ = false;
-    stream_ = std::make_unique<CHTTPStream>();
-    stream_->SetStopEvent(stopEvent_);
-    if (trust_) stream_->SetTlsTrust(trust_);
-    stream_->SetResumeFrom(askedFrom_, validator_);
-    if (!stream_->Open(url_, proxyHost_, proxyPort_, proxyPreResolve_, timeoutMs_)) ThrowProtocolError();
+    if (!OpenConnection()) ThrowProtocolError();
 }
 
 // Looks at the head of the current response once it is there: whether its
