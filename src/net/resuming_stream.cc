@@ -91,7 +91,11 @@ bool CResumingStream::CheckHead() {
 bool CResumingStream::WaitBeforeResume() {
     const DWORD ms = kFirstBackOffMs << resumes_;
     ++resumes_;
-    return !stopEvent_ || ::WaitForSingleObject(stopEvent_, ms) != WAIT_OBJECT_0;
+    if (!stopEvent_) {
+        ::Sleep(ms);  // a back-off also without a way to stop
+        return true;
+    }
+    return ::WaitForSingleObject(stopEvent_, ms) != WAIT_OBJECT_0;
 }
 
 size_t CResumingStream::ReadGuarded(void* buffer, size_t length, ReadKind kind) {

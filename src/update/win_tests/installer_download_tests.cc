@@ -199,9 +199,13 @@ TEST(InstallerDownload, CutBodyIsResumedWithinItsLimits) {
         d.request.expectedSize = d.request.sizeLimit = installer.size();
         std::vector<int> progress;
         d.request.onProgress = [&](int position) { progress.push_back(position); };
+        const ULONGLONG began = ::GetTickCount64();
         InstallerDownload result = DownloadInstaller(d.request);
+        const ULONGLONG took = ::GetTickCount64() - began;
         EXPECT_EQ(result.result, c.expected);
         EXPECT_EQ(d.FileSize(), c.fileSize);
+        // A resume waits a little first (0.5, 1, 2 s), also without a stop event.
+        if (c.requests == 4) EXPECT_GE(took, 3000u);
         EXPECT_EQ(Server().Requests().size() - before, c.requests);
         if (c.expected == DownloadResult::kVerified) {
             EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
