@@ -46,23 +46,49 @@ std::string OsVersionText() {
     return version;
 }
 
-LinkTargetFacts GatherLinkTargetFacts(const ProductContext& context) {
-    LinkTargetFacts facts;
+namespace {
+
+// The facts about the system: the same for every request of the process.
+void AddSystemFacts(LinkTargetFacts& facts) {
+    facts.systemLang = ToNarrow(LanguageCodeFromLcid(::GetUserDefaultLCID()));
+    facts.osFamily = IsWindowsNT() ? "winnt" : "win9x";
+    facts.osVersion = OsVersionText();
+}
+
+// The product's identity and its stored state.
+void AddProductFacts(const ProductContext& context, LinkTargetFacts& facts) {
     facts.productId = context.productId();
     facts.productVersion = context.productVersion();
     facts.productEdition = context.productEdition();
     facts.productLang = context.productLang();
-    facts.systemLang = ToNarrow(LanguageCodeFromLcid(::GetUserDefaultLCID()));
-    facts.osFamily = IsWindowsNT() ? "winnt" : "win9x";
-    facts.osVersion = OsVersionText();
     facts.state = context.ReadUserState();
     facts.channelStates = ChannelStore(context).ChannelStatusText();
+}
+
+}  // namespace
+
+LinkTargetFacts GatherLinkTargetFacts(const ProductContext& context) {
+    LinkTargetFacts facts;
+    AddSystemFacts(facts);
+    AddProductFacts(context, facts);
     return facts;
 }
 
 std::string BuildLinkTargetURL(const ProductContext& context, const std::string& target,
                                const std::string& extra) {
     return ComposeLinkTargetURL(LinkTargetBase(context), target, GatherLinkTargetFacts(context), extra);
+}
+
+std::string LinkTargetAddresses::Build(const ProductContext& context, const std::string& target,
+                                       const std::string& extra) {
+    if (!read_) {
+        base_ = LinkTargetBase(context);
+        AddSystemFacts(system_);
+        read_ = true;
+    }
+    LinkTargetFacts facts = system_;
+    AddProductFacts(context, facts);
+    return ComposeLinkTargetURL(base_, target, facts, extra);
 }
 
 std::string MakeLinkTargetURL(const char* target, const char* product, const char* version,

@@ -21,6 +21,20 @@ LinkTargetFacts GatherLinkTargetFacts(const ProductContext& context);
 std::string BuildLinkTargetURL(const ProductContext& context, const std::string& target,
                                const std::string& extra);
 
+// Addresses for one service object, which makes the same request again and
+// again: the base address and the facts about the system are read with the
+// first address and kept; the product's identity, its state and the channel
+// settings, which change meanwhile, are read for every address.
+class LinkTargetAddresses {
+public:
+    std::string Build(const ProductContext& context, const std::string& target, const std::string& extra);
+
+private:
+    bool read_ = false;
+    std::string base_;
+    LinkTargetFacts system_;  // only its system facts
+};
+
 // A fresh context from the configuration, with the caller's identity laid
 // over it (null or empty product, version and edition keep the configured
 // values; lang is always taken, null as empty).

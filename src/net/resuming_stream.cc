@@ -19,11 +19,17 @@ bool IsStrongETag(const std::string& tag) {
 
 bool ResumingStream::Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort,
                            bool proxyPreResolve, uint32_t timeoutMs) {
-    url_ = url;
-    proxyHost_ = proxyHost;
-    proxyPort_ = proxyPort;
-    proxyPreResolve_ = proxyPreResolve;
-    timeoutMs_ = timeoutMs;
+    return Begin([=](CHTTPStream& stream) {
+        return stream.Open(url, proxyHost, proxyPort, proxyPreResolve, timeoutMs);
+    });
+}
+
+bool ResumingStream::Open(const std::string& url, const ProxySettings& settings) {
+    return Begin([=](CHTTPStream& stream) { return stream.Open(url, settings); });
+}
+
+bool ResumingStream::Begin(std::function<bool(CHTTPStream&)> open) {
+    open_ = std::move(open);
     have_ = askedFrom_ = 0;
     headChecked_ = false;
     validator_.clear();
@@ -31,10 +37,15 @@ bool ResumingStream::Open(const std::string& url, const std::string& proxyHost, 
     total_ = -1;
     resumes_ = 0;
     restartedOnce_ = restartPending_ = false;
+    return OpenConnection();
+}
+
+bool ResumingStream::OpenConnection() {
     stream_ = std::make_unique<CHTTPStream>();
     stream_->SetStopEvent(stopEvent_);
     if (trust_) stream_->SetTlsTrust(trust_);
-    return stream_->Open(url_, proxyHost_, proxyPort_, proxyPreResolve_, timeoutMs_);
+    stream_->SetResumeFrom(askedFrom_, validator_);
+    return open_(*stream_);
 }
 
 void ResumingStream::Reconnect(bool fromZero) {
@@ -44,11 +55,7 @@ void ResumingStream::Reconnect(bool fromZero) {
     }
     askedFrom_ = fromZero || validator_.empty() ? 0 : have_;
     headChecked_ = false;
-    stream_ = std::make_unique<CHTTPStream>();
-    stream_->SetStopEvent(stopEvent_);
-    if (trust_) stream_->SetTlsTrust(trust_);
-    stream_->SetResumeFrom(askedFrom_, validator_);
-    if (!stream_->Open(url_, proxyHost_, proxyPort_, proxyPreResolve_, timeoutMs_)) ThrowProtocolError();
+    if (!OpenConnection()) ThrowProtocolError();
 }
 
 // Looks at the head of the current response once it is there: whether its
@@ -84,7 +91,11 @@ bool ResumingStream::CheckHead() {
 bool ResumingStream::WaitBeforeResume() {
     const DWORD ms = kFirstBackOffMs << resumes_;
     ++resumes_;
-    return !stopEvent_ || ::WaitForSingleObject(stopEvent_, ms) != WAIT_OBJECT_0;
+    if (!stopEvent_) {
+        ::Sleep(ms);  // a back-off also without a way to stop
+        return true;
+    }
+    return ::WaitForSingleObject(stopEvent_, ms) != WAIT_OBJECT_0;
 }
 
 size_t ResumingStream::ReadGuarded(void* buffer, size_t length, ReadKind kind) {

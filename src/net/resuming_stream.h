@@ -15,6 +15,7 @@
 #include "net/http_stream.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,9 +32,10 @@ public:
     void SetStopEvent(HANDLE stopEvent) { stopEvent_ = stopEvent; }
     void SetTlsTrust(std::shared_ptr<const TlsTrust> trust) { trust_ = std::move(trust); }
 
-    // As CHTTPStream::Open.
+    // As CHTTPStream::Open; every connection of the body is opened alike.
     bool Open(const std::string& url, const std::string& proxyHost, int32_t proxyPort, bool proxyPreResolve,
               uint32_t timeoutMs);
+    bool Open(const std::string& url, const ProxySettings& settings);
 
     // As CHTTPStream's; a failure is thrown only when the body cannot be
     // had any more (retries spent, an answer that cannot be resumed).
@@ -56,15 +58,13 @@ private:
     void Reconnect(bool fromZero);
     bool CheckHead();
     bool WaitBeforeResume();
+    bool Begin(std::function<bool(CHTTPStream&)> open);
+    bool OpenConnection();
 
     std::unique_ptr<CHTTPStream> stream_;
     HANDLE stopEvent_ = nullptr;
     std::shared_ptr<const TlsTrust> trust_;
-    std::string url_;
-    std::string proxyHost_;
-    int32_t proxyPort_ = 0;
-    bool proxyPreResolve_ = true;
-    uint32_t timeoutMs_ = CHTTPStream::kDefaultTimeoutMs;
+    std::function<bool(CHTTPStream&)> open_;  // opens one connection of the body
 
     uint64_t have_ = 0;        // body bytes handed to the owner
     uint64_t askedFrom_ = 0;   // where the current response was asked to begin

@@ -21,7 +21,8 @@
 #include "news/news_state_registry.h"
 
 InfoCheck::InfoCheck(std::unique_ptr<IUpdateChannel> updateChannel)
-    : abortEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    : checkIdle_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      abortEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       store_(context_),
       updateChannel_(std::move(updateChannel)) {}
 
@@ -186,7 +187,7 @@ bool InfoCheck::Start() {
     }
     LogLine("Checking info channel '" + currentChannelId_ + "'.");
     if (appUrl_.empty() || autoMode_) {
-        requestUrl_ = BuildLinkTargetURL(context_, "newshtml", NewsQuery(currentChannelId_, GetLastMsg()));
+        requestUrl_ = addresses_.Build(context_, "newshtml", NewsQuery(currentChannelId_, GetLastMsg()));
     } else {
         requestUrl_ = appUrl_;
     }
@@ -197,8 +198,16 @@ bool InfoCheck::Start() {
         finished_ = false;
     }
     workerSettings_ = std::make_unique<SettingsSnapshot>(Snapshot());
-    thread_.reset(::CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr));
-    if (!thread_) {
+    checkModule_ = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&InfoCheck::CheckCallback),
+                         &checkModule_);
+    // Without the event the end of the check could not be waited for.
+    checkSubmitted_ = checkIdle_ && ::ResetEvent(checkIdle_.get()) &&
+                      ::TrySubmitThreadpoolCallback(&InfoCheck::CheckCallback, this, nullptr);
+    if (!checkSubmitted_) {
+        if (checkIdle_) ::SetEvent(checkIdle_.get());
+        if (checkModule_) ::FreeLibrary(checkModule_);
+        checkModule_ = nullptr;
         LogLine("ERROR: thread creation failed.");
         LogLine("start End");
         cs_lock lock(lock_);
@@ -209,9 +218,15 @@ bool InfoCheck::Start() {
     return true;
 }
 
-DWORD WINAPI InfoCheck::ThreadMain(void* self) {
-    static_cast<InfoCheck*>(self)->threadHandler();
-    return 0;
+void CALLBACK InfoCheck::CheckCallback(PTP_CALLBACK_INSTANCE instance, void* self) {
+    auto* check = static_cast<InfoCheck*>(self);
+    // The reference taken in Start is dropped once this callback has
+    // returned, so no code of the library runs after it.
+    if (check->checkModule_) ::FreeLibraryWhenCallbackReturns(instance, check->checkModule_);
+    ::CallbackMayRunLong(instance);  // a check may wait for its server for a while
+    check->threadHandler();
+    // The last touch: Abort may free the checker as soon as this is set.
+    ::SetEvent(check->checkIdle_.get());
 }
 
 void InfoCheck::threadHandler() {
@@ -296,10 +311,10 @@ int InfoCheck::HasNewInfo() {
 }
 
 bool InfoCheck::Abort() {
-    if (thread_) {
+    if (checkSubmitted_) {
         ::SetEvent(abortEvent_.get());
-        ::WaitForSingleObject(thread_.get(), INFINITE);
-        thread_.reset();
+        ::WaitForSingleObject(checkIdle_.get(), INFINITE);
+        checkSubmitted_ = false;
     }
     if (messageWindow_ && !messageModal_) messageWindow_.reset();
     ::ResetEvent(abortEvent_.get());

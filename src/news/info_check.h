@@ -17,6 +17,7 @@
 
 #include "checker_base/service_base.h"
 #include "frame/channel_store.h"
+#include "frame/link_target.h"
 #include "frame/win_handle.h"
 #include "news/news_reply.h"
 #include "news/update_channel.h"
@@ -98,7 +99,7 @@ public:
     HWND parentWindow() const { return parentWindow_; }
 
 private:
-    static DWORD WINAPI ThreadMain(void* self);
+    static void CALLBACK CheckCallback(PTP_CALLBACK_INSTANCE instance, void* self);
     void threadHandler();
     void ReadReply(class CHTTPStream& stream);
 
@@ -138,9 +139,16 @@ private:
     HWND activeCallbackWindow_ = nullptr;
     UINT activeCallbackMessage_ = 0;
     std::string requestUrl_;
+    LinkTargetAddresses addresses_;
     // The settings the running check reads, copied when it started.
     std::unique_ptr<SettingsSnapshot> workerSettings_;
-    unique_handle thread_;
+    // A check runs on a thread of the system's pool (a thread started for
+    // each check costs more than the check). checkIdle_ is set while none
+    // runs; checkModule_ keeps the library loaded until the callback has
+    // returned.
+    bool checkSubmitted_ = false;
+    unique_event checkIdle_;
+    HMODULE checkModule_ = nullptr;
     unique_event abortEvent_;
     critical_section lock_;
     bool finished_ = false;

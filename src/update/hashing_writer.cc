@@ -46,6 +46,16 @@ bool HashingWriter::Finish() {
     return !failed_;
 }
 
+bool HashingWriter::Rewind() {
+    if (verifier_) return false;
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return failed_ || (queued_.empty() && !writing_); });
+    if (failed_) return false;
+    // Nothing is being written now, and nothing more is until Submit.
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(file_, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file_);
+}
+
 void HashingWriter::Run() {
     for (;;) {
         Filled next{};
@@ -55,6 +65,7 @@ void HashingWriter::Run() {
             if (queued_.empty()) return;  // finishing, and everything is written
             next = queued_.front();
             queued_.pop_front();
+            writing_ = true;
         }
         // Hashed before it is written.
         if (verifier_) UpdateSignatureVerifier(verifier_, next.bytes, next.count);
@@ -74,6 +85,7 @@ void HashingWriter::Run() {
         {
             std::lock_guard<std::mutex> hold(lock_);
             free_.push_back(next.bytes);
+            writing_ = false;
             if (!ok) {
                 // The rest is never written: the buffers go back unread.
                 failed_ = true;

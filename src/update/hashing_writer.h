@@ -45,6 +45,11 @@ public:
     // Waits until every submitted byte is hashed and written, and ends the
     // thread. False when a write was given up.
     bool Finish();
+    // The body starts again from its first byte: waits until every submitted
+    // byte is written, then empties the file and writes on from its start.
+    // Only for a writer without a verifier (a digest cannot go back); false
+    // then, when a write was given up or the file cannot be emptied.
+    bool Rewind();
 
 private:
     void Run();
@@ -64,5 +69,6 @@ private:
     std::deque<Filled> queued_;
     bool finishing_ = false;
     bool failed_ = false;
+    bool writing_ = false;  // the thread holds a buffer taken from queued_
     std::thread thread_;
 };

@@ -7,7 +7,7 @@
 #include "frame/diagnostic_log.h"
 #include "net/body_reader.h"
 #include "net/http_error.h"
-#include "net/http_stream.h"
+#include "net/resuming_stream.h"
 #include "update/signing_key.h"
 
 namespace {
@@ -21,11 +21,13 @@ bool Rewind(HANDLE file) {
     return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) != 0;
 }
 
-// Hands each piece to the writer, which hashes and writes it behind the
-// transfer, and reports progress.
+// Hands each piece to the writer, which writes it behind the transfer, and
+// reports progress. When the body starts again from its first byte, the
+// file is emptied and the count with it: what is verified later is one
+// body, never the beginning of one and the rest of another.
 class WriterSink final : public BodySink {
 public:
-    WriterSink(HashingWriter& writer, CHTTPStream& stream, const InstallerDownloadRequest& request)
+    WriterSink(HashingWriter& writer, ResumingStream& stream, const InstallerDownloadRequest& request)
         : writer_(writer), stream_(stream), request_(request) {}
 
     uint8_t* Buffer(size_t& room) override {
@@ -35,10 +37,11 @@ public:
 
     bool Take(uint8_t* buffer, size_t length) override {
         writer_.Submit(buffer, length);
+        written_ += length;
         const int64_t total = stream_.GetContentLength();
         if (length > 0 && total > 0 && request_.onProgress) {
-            const int position = static_cast<int>(static_cast<double>(stream_.GetBytesReceived()) /
-                                                  static_cast<double>(total) * kDownloadProgressRange);
+            const int position = static_cast<int>(static_cast<double>(written_) / static_cast<double>(total) *
+                                                  kDownloadProgressRange);
             if (position != lastPosition_) {
                 request_.onProgress(position);
                 lastPosition_ = position;
@@ -47,10 +50,17 @@ public:
         return true;
     }
 
+    bool Restart() override {
+        if (!writer_.Rewind()) return false;
+        written_ = 0;
+        return true;
+    }
+
 private:
     HashingWriter& writer_;
-    CHTTPStream& stream_;
+    ResumingStream& stream_;
     const InstallerDownloadRequest& request_;
+    uint64_t written_ = 0;
     int lastPosition_ = 0;
 };
 
@@ -62,7 +72,9 @@ DownloadResult Receive(const InstallerDownloadRequest& request, HANDLE file, int
     HashingWriter writer(nullptr, file, request.chunk, onWriteError);
     DownloadResult result = DownloadResult::kNotRequested;
     try {
-        CHTTPStream stream;
+        // A lost connection is resumed where it broke off (see
+        // ResumingStream); the file sees one body.
+        ResumingStream stream;
         stream.SetStopEvent(request.stopEvent);
         if (stream.Open(request.url, request.proxy)) {
             WriterSink sink(writer, stream, request);

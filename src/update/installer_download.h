@@ -1,7 +1,9 @@
-// The download of an update's installer: received into a new file, cut at a
-// size limit, then locked against writers and checked by its signature over
-// the bytes read back through that lock. The verdict is therefore for the
-// file that will be started, not for the bytes as they went past.
+// The download of an update's installer: received into a new file (a lost
+// connection resumed, a body that starts again written from the file's
+// start), cut at a size limit, then locked against writers and checked by
+// its signature over the bytes read back through that lock. The verdict is
+// therefore for the file that will be started, not for the bytes as they
+// went past, however many connections brought them.
 #pragma once
 
 #include <windows.h>

@@ -18,9 +18,13 @@
 namespace {
 
 using nettest::DownloadApi;
+using nettest::Head200;
 using nettest::HttpResponse;
 using nettest::OkChunked;
 using nettest::OkWithLength;
+using nettest::Partial;
+using nettest::PartialHead;
+using nettest::RangeOf;
 using nettest::Redirect;
 using nettest::Script;
 using nettest::ScriptedServer;
@@ -234,28 +238,6 @@ TEST_F(DownloadTest, FailuresEndWithWParamZero) {
 }
 
 // --- Resumed downloads -------------------------------------------------------
-
-// The Range header of a request head; empty when it has none.
-std::string RangeOf(const std::string& head) {
-    const size_t at = head.find("\r\nRange: ");
-    if (at == std::string::npos) return {};
-    return head.substr(at + 9, head.find("\r\n", at + 2) - at - 9);
-}
-
-// "200 with the body up to cut, then a close" for a first request; for a
-// range request, what the case wants.
-std::string Head200(const std::string& body, const std::string& etag) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-           (etag.empty() ? std::string() : "ETag: " + etag + "\r\n") + "\r\n";
-}
-std::string PartialHead(const std::string& body, size_t from, const std::string& etag) {
-    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-           std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\nContent-Length: " +
-           std::to_string(body.size() - from) + "\r\nETag: " + etag + "\r\n\r\n";
-}
-std::string Partial(const std::string& body, size_t from, const std::string& etag) {
-    return PartialHead(body, from, etag) + body.substr(from);
-}
 
 TEST_F(DownloadTest, ResumesWhereTheConnectionWasCut) {
     const std::string body = Pattern(1 << 20);

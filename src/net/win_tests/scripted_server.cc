@@ -43,6 +43,27 @@ std::string Redirect(int status, const std::string& location) {
                         "Location: " + location + "\r\nContent-Length: 0\r\n", "");
 }
 
+std::string Head200(const std::string& body, const std::string& etag) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           (etag.empty() ? std::string() : "ETag: " + etag + "\r\n") + "\r\n";
+}
+
+std::string PartialHead(const std::string& body, size_t from, const std::string& etag) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\nContent-Length: " +
+           std::to_string(body.size() - from) + "\r\nETag: " + etag + "\r\n\r\n";
+}
+
+std::string Partial(const std::string& body, size_t from, const std::string& etag) {
+    return PartialHead(body, from, etag) + body.substr(from);
+}
+
+std::string RangeOf(const std::string& head) {
+    const size_t at = head.find("\r\nRange: ");
+    if (at == std::string::npos) return {};
+    return head.substr(at + 9, head.find("\r\n", at + 2) - at - 9);
+}
+
 namespace {
 
 // A loopback listener of the family on port (0: any free one); an IPv6 one

@@ -59,6 +59,14 @@ std::string OkWithLength(const std::string& body);
 // "HTTP/1.1 200 OK", chunked, in pieces of chunkSize bytes.
 std::string OkChunked(const std::string& body, size_t chunkSize);
 std::string Redirect(int status, const std::string& location);
+// For resumed bodies: "HTTP/1.1 200 OK" with a Content-Length and an ETag
+// (none when empty), without the body; a 206's head for the body's bytes
+// from `from` on, and the 206 with them; and the Range header of a request
+// head (empty without one).
+std::string Head200(const std::string& body, const std::string& etag);
+std::string PartialHead(const std::string& body, size_t from, const std::string& etag);
+std::string Partial(const std::string& body, size_t from, const std::string& etag);
+std::string RangeOf(const std::string& head);
 
 enum class Family { V4, V6 };
 

@@ -50,10 +50,13 @@ TEST(NewsCheck, RequestAddressCarriesChannelLastMessageAndChannelStates) {
     EXPECT_TRUE(EndsWith(target, "&state=trial%20run&cstat=news%3D-&agent=velinet-1.50&channel=news&lastmsg="))
         << target;
 
+    // The same checker again: what changed in the registry meanwhile is sent.
     c.SetDword(L"InfoChannel_news_LastMsg", 7);
     c.SetDword(L"InfoChannel_news_Enabled", 1);
+    c.SetString(L"State", L"paid");
     CheckOnce(c, callback);
-    EXPECT_TRUE(EndsWith(LastTarget(), "&cstat=news%3Don&agent=velinet-1.50&channel=news&lastmsg=7")) << LastTarget();
+    EXPECT_TRUE(EndsWith(LastTarget(), "&state=paid&cstat=news%3Don&agent=velinet-1.50&channel=news&lastmsg=7"))
+        << LastTarget();
 
     // An application address is requested as it stands.
     nettest::Script script;

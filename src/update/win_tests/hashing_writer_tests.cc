@@ -63,6 +63,47 @@ TEST(HashingWriter, EveryPieceReachesFileAndDigestInOrder) {
     ::DeleteFileW(path.c_str());
 }
 
+// A body that starts again: everything queued before is written first, then
+// the file is emptied and the new body written from its start, however
+// many pieces were still waiting (every buffer queued, one held by the
+// caller, as when a download learns of the restart).
+TEST(HashingWriter, RewindStartsTheFileAgainAfterWhatWasQueued) {
+    const std::wstring path = TempFile(L"vel_hashing_writer_rewind.bin");
+    const std::vector<uint8_t> first = SampleInstaller(3 * kChunk), second = SampleInstaller(kChunk + 5);
+    {
+        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        HashingWriter writer(nullptr, file.get(), kChunk, [](DWORD) { return false; });
+        for (size_t at = 0; at < first.size(); at += kChunk) {
+            uint8_t* buffer = writer.Acquire();
+            ASSERT_NE(buffer, nullptr);
+            std::copy_n(first.data() + at, kChunk, buffer);
+            writer.Submit(buffer, kChunk);
+        }
+        uint8_t* held = writer.Acquire();
+        ASSERT_NE(held, nullptr);
+        ASSERT_TRUE(writer.Rewind());
+        std::copy_n(second.data(), kChunk, held);
+        writer.Submit(held, kChunk);
+        uint8_t* last = writer.Acquire();
+        std::copy_n(second.data() + kChunk, 5, last);
+        writer.Submit(last, 5);
+        ASSERT_TRUE(writer.Finish());
+    }
+    EXPECT_EQ(ReadAll(path), second);
+    // A digest cannot go back: a writer that hashes refuses.
+    {
+        const TestSigningKey key;
+        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        SignatureVerifierPtr verifier(CreateSignatureVerifier(key.PublicKeyText().c_str()));
+        HashingWriter writer(verifier.get(), file.get(), kChunk, [](DWORD) { return false; });
+        EXPECT_FALSE(writer.Rewind());
+    }
+    ::DeleteFileW(path.c_str());
+}
+
 // A file that cannot be written: the handler is asked each time, a retry
 // writes again, and a refusal ends the writer, which then hands out no
 // more buffers.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,64 @@ TEST(InstallerDownload, SizeLimit) {
         InstallerDownload result = DownloadInstaller(d.request);
         EXPECT_EQ(result.result, c.expected) << c.name;
         EXPECT_EQ(d.FileSize(), c.fileSize) << c.name;
+    }
+}
+
+// A body cut off and then resumed, started again or cut again: the file is
+// one body, progress runs on through the resume, and the limit holds for
+// the body that starts again.
+TEST(InstallerDownload, CutBodyIsResumedWithinItsLimits) {
+    const std::string installer = Installer(200000);
+    const size_t cut = 120000;
+    const std::string longer = Installer(250000);
+    struct Case {
+        const char* name;
+        std::function<Script(const std::string& head)> resumed;  // each request after the first
+        DownloadResult expected;
+        int64_t fileSize;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"resumed with the rest",
+         [&](const std::string& head) {
+             return Script().Send(nettest::Partial(installer, std::strtoul(nettest::RangeOf(head).c_str() + 6, nullptr, 10), "\"v1\""));
+         },
+         DownloadResult::kVerified, static_cast<int64_t>(installer.size()), 2},
+        // Another, larger body instead: refused before a byte of it is kept.
+        {"started again with more than the size signed",
+         [&](const std::string&) { return Script().Send(nettest::Head200(longer, "\"v2\"") + longer); },
+         DownloadResult::kTooLarge, 0, 2},
+        {"cut again after each resume",
+         [&](const std::string& head) {
+             const size_t from = std::strtoul(nettest::RangeOf(head).c_str() + 6, nullptr, 10);
+             return Script().Send(nettest::PartialHead(installer, from, "\"v1\"") + installer.substr(from, 1000)).Close();
+         },
+         DownloadResult::kTransferFailed, static_cast<int64_t>(cut + 3000), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server().RouteAnswer("/resumed.exe", [&](const std::string& head, int number) {
+            if (number == 0) return Script().Send(nettest::Head200(installer, "\"v1\"") + installer.substr(0, cut)).Close();
+            return c.resumed(head);
+        });
+        const size_t before = Server().Requests().size();
+        Download d("/resumed.exe", installer);
+        d.request.hasExpectedSize = true;
+        d.request.expectedSize = d.request.sizeLimit = installer.size();
+        std::vector<int> progress;
+        d.request.onProgress = [&](int position) { progress.push_back(position); };
+        const ULONGLONG began = ::GetTickCount64();
+        InstallerDownload result = DownloadInstaller(d.request);
+        const ULONGLONG took = ::GetTickCount64() - began;
+        EXPECT_EQ(result.result, c.expected);
+        EXPECT_EQ(d.FileSize(), c.fileSize);
+        // A resume waits a little first (0.5, 1, 2 s), also without a stop event.
+        if (c.requests == 4) EXPECT_GE(took, 3000u);
+        EXPECT_EQ(Server().Requests().size() - before, c.requests);
+        if (c.expected == DownloadResult::kVerified) {
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+            EXPECT_EQ(progress.back(), kDownloadProgressRange);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -528,6 +529,97 @@ TEST(UpdateInstall, FailuresAndCancelLeaveNoFolder) {
         EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), c.expected) << c.name;
         EXPECT_EQ(driver.done(), static_cast<int>(c.steps.size())) << c.name;
         EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0")) << c.name;
+    }
+}
+
+// A signed 20 MiB installer whose download loses its connection: it is
+// resumed with Range (or started again from zero where the server says the
+// body cannot be continued), and only a file that is the signed installer
+// as a whole is run.
+TEST(UpdateInstall, InterruptedDownloadIsResumedAndOnlyTheSignedWholeRuns) {
+    std::string installer = ProgramBytes(L"update_test_installer.exe");
+    ASSERT_GT(installer.size(), 40000u);
+    // Bytes past the program's image change nothing about how it runs.
+    constexpr size_t kSize = 20 * 1024 * 1024;
+    for (size_t i = installer.size(); i < kSize; ++i) installer.push_back(static_cast<char>(i * 7 + i / 4096));
+    const std::string signature = SignText(installer);
+    std::string tampered = installer;
+    tampered[kSize - 5000] ^= 0x20;  // in the rest, after every cut
+
+    using nettest::Head200;
+    using nettest::Partial;
+    using nettest::RangeOf;
+    // Where the resumed request asks to begin ("bytes=N-"); -1 without Range.
+    const auto rangeStart = [](const std::string& head) -> int64_t {
+        const std::string range = RangeOf(head);
+        if (range.rfind("bytes=", 0) != 0) return -1;
+        return std::strtoll(range.c_str() + 6, nullptr, 10);
+    };
+    struct Case {
+        const char* name;
+        int percent;  // where the first answer breaks off
+        bool reset;   // by a reset (else by an orderly close)
+        // The answer to the request after the cut (number 1), given where it asks to begin.
+        std::function<Script(int64_t from)> resumed;
+        bool installed;
+        size_t requests;
+    };
+    const auto rest = [&](const std::string& body) {
+        return [&body](int64_t from) {
+            return from > 0 ? Script().Send(Partial(body, static_cast<size_t>(from), "\"v1\""))
+                            : Script().Send(Head200(body, "\"v1\"") + body);
+        };
+    };
+    const Case cases[] = {
+        {"cut at 30%", 30, true, rest(installer), true, 2},
+        {"cut at 60%", 60, false, rest(installer), true, 2},
+        {"cut at 90%", 90, true, rest(installer), true, 2},
+        {"the server ignores Range", 60, false,
+         [&](int64_t) { return Script().Send(Head200(installer, "\"v1\"") + installer); }, true, 2},
+        {"the ETag changed: the whole body again", 60, false,
+         [&](int64_t) { return Script().Send(Head200(installer, "\"v2\"") + installer); }, true, 2},
+        {"the rest of another body under the same ETag", 60, false, rest(tampered), false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manager m;
+        const size_t cut = kSize / 100 * c.percent;
+        Server().RouteAnswer("/resumed.exe", [&](const std::string& head, int number) {
+            if (number == 0) {
+                Script first;
+                first.Send(Head200(installer, "\"v1\"") + installer.substr(0, cut));
+                return c.reset ? first.Reset() : first.Close();
+            }
+            return c.resumed(rangeStart(head));
+        });
+        Offer offer;
+        offer.installerPath = "/resumed.exe";
+        offer.signature = signature;
+        offer.attributes = " installargs=\"7\"";
+        RouteAnswer(Answer({offer}));
+        const size_t before = Server().Requests().size();
+        std::vector<Step> steps;
+        if (!c.installed) steps.push_back({L"Download Invalid", IDOK, L""});
+        Driver driver(steps);
+        EXPECT_EQ(m.api.doModalCheck(m.h, nullptr, 0x020 | 0x040), c.installed ? 1 : -2);
+        EXPECT_EQ(driver.done(), static_cast<int>(steps.size()));
+        EXPECT_EQ(FileExists(m.temp.path() + L"\\installer_ran.txt"), c.installed);
+        if (c.installed) EXPECT_EQ(m.api.exitCode(m.h), 7);
+        EXPECT_FALSE(FileExists(m.temp.path() + L"\\vinet0"));
+
+        std::vector<std::string> downloads;
+        const std::vector<std::string> requests = Server().Requests();
+        for (size_t i = before; i < requests.size(); ++i)
+            if (requests[i].rfind("GET /resumed.exe ", 0) == 0) downloads.push_back(requests[i]);
+        ASSERT_EQ(downloads.size(), c.requests);
+        EXPECT_EQ(rangeStart(downloads[0]), -1);
+        // The rest is asked for, from no later than the cut (a reset may
+        // lose bytes that were still on their way), for the same body.
+        const int64_t from = rangeStart(downloads[1]);
+        EXPECT_GT(from, 0);
+        EXPECT_LE(from, static_cast<int64_t>(cut));
+        if (!c.reset) EXPECT_EQ(from, static_cast<int64_t>(cut));
+        EXPECT_NE(downloads[1].find("\r\nIf-Range: \"v1\"\r\n"), std::string::npos);
     }
 }
 
