@@ -2,12 +2,12 @@
 // manager, Negotiate and NTLM through SSPI as far as the system's SSPI
 // goes, against scripted proxies; and, when tinyproxy_test.sh names one in
 // VEL_TEST_AUTH_PROXY, against tinyproxy with BasicAuth.
-#include "log_capture.h"
 #include "scripted_server.h"
 #include "stored_credential.h"
 #include "stream_reading.h"
 
 #include "frame/text_convert.h"
+#include "frame/win_tests/test_support.h"
 #include "net/http_error.h"
 #include "net/http_stream.h"
 #include "net/proxy_auth.h"
@@ -24,7 +24,7 @@
 namespace {
 
 using nettest::HttpResponse;
-using nettest::LogCapture;
+using testing_support::LogCapture;
 using nettest::OkWithLength;
 using nettest::ReadAll;
 using nettest::Script;

@@ -5,7 +5,6 @@
 // certificate file. Without those servers (VEL_TEST_TLS unset) the tests
 // are skipped.
 #include "download_api.h"
-#include "log_capture.h"
 #include "stored_credential.h"
 #include "stream_reading.h"
 
@@ -32,7 +31,7 @@
 namespace {
 
 using nettest::BetweenReads;
-using nettest::LogCapture;
+using testing_support::LogCapture;
 using nettest::ReadAll;
 using nettest::ReadSomeAll;
 
