@@ -27,7 +27,7 @@ bool Rewind(HANDLE file) {
 // body, never the beginning of one and the rest of another.
 class WriterSink final : public BodySink {
 public:
-    WriterSink(HashingWriter& writer, ResumingStream& stream, const InstallerDownloadRequest& request)
+    WriterSink(QueuedFileWriter& writer, ResumingStream& stream, const InstallerDownloadRequest& request)
         : writer_(writer), stream_(stream), request_(request) {}
 
     uint8_t* Buffer(size_t& room) override {
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    HashingWriter& writer_;
+    QueuedFileWriter& writer_;
     ResumingStream& stream_;
     const InstallerDownloadRequest& request_;
     uint64_t written_ = 0;
@@ -67,9 +67,9 @@ private:
 // Receives the body into `file`; what the transfer came to.
 DownloadResult Receive(const InstallerDownloadRequest& request, HANDLE file, int32_t& httpStatus) {
     // Without someone to ask, a failed write gives the download up.
-    HashingWriter::WriteErrorHandler onWriteError = request.onWriteError;
+    QueuedFileWriter::WriteErrorHandler onWriteError = request.onWriteError;
     if (!onWriteError) onWriteError = [](DWORD) { return false; };
-    HashingWriter writer(nullptr, file, request.chunk, onWriteError);
+    QueuedFileWriter writer(file, request.chunk, onWriteError);
     DownloadResult result = DownloadResult::kNotRequested;
     try {
         // A lost connection is resumed where it broke off (see

@@ -15,7 +15,7 @@
 
 #include "frame/proxy_rules.h"
 #include "frame/win_handle.h"
-#include "update/hashing_writer.h"
+#include "update/queued_file_writer.h"
 #include "update/signature_verifier.h"
 
 // The largest installer a download takes unless told otherwise: a build
@@ -57,8 +57,8 @@ struct InstallerDownloadRequest {
     size_t chunk = 1024 * 1024;
     // Progress, 0 to 10000, when the length is known; on the worker.
     std::function<void(int position)> onProgress;
-    // A write failed: true tries it again (see HashingWriter).
-    HashingWriter::WriteErrorHandler onWriteError;
+    // A write failed: true tries it again (see QueuedFileWriter).
+    QueuedFileWriter::WriteErrorHandler onWriteError;
     // Test seam: runs once the file is written and closed, before the lock.
     std::function<void(const std::wstring& path)> afterWritten;
 };

@@ -97,7 +97,7 @@ public:
     static constexpr DWORD kMediatorExitWaitMs = 5000;
 
     // The installer is received a megabyte at a time (into each of the
-    // hashing writer's buffers): every read costs a round trip through the
+    // file writer's buffers): every read costs a round trip through the
     // system's socket layer, and smaller reads made the download several
     // times slower than the network.
     static constexpr size_t kDownloadChunk = 1024 * 1024;

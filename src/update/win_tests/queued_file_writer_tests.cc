@@ -1,7 +1,8 @@
-// The writer that hashes and writes an installer beside its download: the
-// file and the digest get every byte in order, however the bytes were cut
-// up, and a failed write is offered again or gives the download up.
-#include "update/hashing_writer.h"
+// The writer that writes an installer beside its download: the file gets
+// every byte in order, however the bytes were cut up, a body that starts
+// again empties it, and a failed write is offered again or gives the
+// download up.
+#include "update/queued_file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "frame/win_handle.h"
-#include "update/signature_verifier.h"
 #include "update/win_tests/signing_fixture.h"
 
 namespace {
@@ -34,19 +34,16 @@ std::vector<uint8_t> ReadAll(const std::wstring& path) {
     return bytes;
 }
 
-TEST(HashingWriter, EveryPieceReachesFileAndDigestInOrder) {
-    const TestSigningKey key;
+TEST(QueuedFileWriter, EveryPieceReachesTheFileInOrder) {
     const std::vector<uint8_t> installer = SampleInstaller(1000003);
     // Full buffers, short ones, empty ones: as reads from a socket come.
     const size_t pattern[] = {kChunk, 1, 0, 17, kChunk, kChunk - 1, 0, 333};
-    const std::wstring path = TempFile(L"vel_hashing_writer_order.bin");
+    const std::wstring path = TempFile(L"vel_queued_file_writer_order.bin");
     {
         unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(file);
-        SignatureVerifierPtr verifier(CreateSignatureVerifier(key.PublicKeyText().c_str()));
-        ASSERT_TRUE(verifier);
-        HashingWriter writer(verifier.get(), file.get(), kChunk, [](DWORD) { return false; });
+        QueuedFileWriter writer(file.get(), kChunk, [](DWORD) { return false; });
         size_t at = 0;
         for (size_t i = 0; at < installer.size(); ++i) {
             uint8_t* buffer = writer.Acquire();
@@ -57,7 +54,6 @@ TEST(HashingWriter, EveryPieceReachesFileAndDigestInOrder) {
             at += n;
         }
         ASSERT_TRUE(writer.Finish());
-        EXPECT_TRUE(FinishSignatureVerifier(verifier.release(), key.Sign(installer).c_str()));
     }
     EXPECT_EQ(ReadAll(path), installer);
     ::DeleteFileW(path.c_str());
@@ -67,14 +63,14 @@ TEST(HashingWriter, EveryPieceReachesFileAndDigestInOrder) {
 // the file is emptied and the new body written from its start, however
 // many pieces were still waiting (every buffer queued, one held by the
 // caller, as when a download learns of the restart).
-TEST(HashingWriter, RewindStartsTheFileAgainAfterWhatWasQueued) {
-    const std::wstring path = TempFile(L"vel_hashing_writer_rewind.bin");
+TEST(QueuedFileWriter, RewindStartsTheFileAgainAfterWhatWasQueued) {
+    const std::wstring path = TempFile(L"vel_queued_file_writer_rewind.bin");
     const std::vector<uint8_t> first = SampleInstaller(3 * kChunk), second = SampleInstaller(kChunk + 5);
     {
         unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(file);
-        HashingWriter writer(nullptr, file.get(), kChunk, [](DWORD) { return false; });
+        QueuedFileWriter writer(file.get(), kChunk, [](DWORD) { return false; });
         for (size_t at = 0; at < first.size(); at += kChunk) {
             uint8_t* buffer = writer.Acquire();
             ASSERT_NE(buffer, nullptr);
@@ -92,23 +88,14 @@ TEST(HashingWriter, RewindStartsTheFileAgainAfterWhatWasQueued) {
         ASSERT_TRUE(writer.Finish());
     }
     EXPECT_EQ(ReadAll(path), second);
-    // A digest cannot go back: a writer that hashes refuses.
-    {
-        const TestSigningKey key;
-        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        SignatureVerifierPtr verifier(CreateSignatureVerifier(key.PublicKeyText().c_str()));
-        HashingWriter writer(verifier.get(), file.get(), kChunk, [](DWORD) { return false; });
-        EXPECT_FALSE(writer.Rewind());
-    }
     ::DeleteFileW(path.c_str());
 }
 
 // A file that cannot be written: the handler is asked each time, a retry
 // writes again, and a refusal ends the writer, which then hands out no
 // more buffers.
-TEST(HashingWriter, FailedWriteIsRetriedThenGivenUp) {
-    const std::wstring path = TempFile(L"vel_hashing_writer_fail.bin");
+TEST(QueuedFileWriter, FailedWriteIsRetriedThenGivenUp) {
+    const std::wstring path = TempFile(L"vel_queued_file_writer_fail.bin");
     {
         unique_hfile create(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -119,7 +106,7 @@ TEST(HashingWriter, FailedWriteIsRetriedThenGivenUp) {
     ASSERT_TRUE(readOnly);
     int asked = 0;
     DWORD reported = 0;
-    HashingWriter writer(nullptr, readOnly.get(), kChunk, [&](DWORD error) {
+    QueuedFileWriter writer(readOnly.get(), kChunk, [&](DWORD error) {
         reported = error;
         return ++asked < 3;  // two retries, then give up
     });

@@ -1,10 +1,9 @@
-#include "update/hashing_writer.h"
+#include "update/queued_file_writer.h"
 
 #include <utility>
 
-HashingWriter::HashingWriter(SignatureVerifier* verifier, HANDLE file, size_t bufferSize,
-                             WriteErrorHandler onWriteError)
-    : verifier_(verifier), file_(file), onWriteError_(std::move(onWriteError)), buffers_(kBufferCount) {
+QueuedFileWriter::QueuedFileWriter(HANDLE file, size_t bufferSize, WriteErrorHandler onWriteError)
+    : file_(file), onWriteError_(std::move(onWriteError)), buffers_(kBufferCount) {
     for (auto& buffer : buffers_) {
         buffer.resize(bufferSize);
         free_.push_back(buffer.data());
@@ -12,9 +11,9 @@ HashingWriter::HashingWriter(SignatureVerifier* verifier, HANDLE file, size_t bu
     thread_ = std::thread([this] { Run(); });
 }
 
-HashingWriter::~HashingWriter() { Finish(); }
+QueuedFileWriter::~QueuedFileWriter() { Finish(); }
 
-uint8_t* HashingWriter::Acquire() {
+uint8_t* QueuedFileWriter::Acquire() {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return failed_ || !free_.empty(); });
     if (failed_) return nullptr;
@@ -23,7 +22,7 @@ uint8_t* HashingWriter::Acquire() {
     return buffer;
 }
 
-void HashingWriter::Submit(uint8_t* buffer, size_t count) {
+void QueuedFileWriter::Submit(uint8_t* buffer, size_t count) {
     if (buffer == nullptr) return;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -35,7 +34,7 @@ void HashingWriter::Submit(uint8_t* buffer, size_t count) {
     changed_.notify_all();
 }
 
-bool HashingWriter::Finish() {
+bool QueuedFileWriter::Finish() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         finishing_ = true;
@@ -46,8 +45,7 @@ bool HashingWriter::Finish() {
     return !failed_;
 }
 
-bool HashingWriter::Rewind() {
-    if (verifier_) return false;
+bool QueuedFileWriter::Rewind() {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return failed_ || (queued_.empty() && !writing_); });
     if (failed_) return false;
@@ -56,7 +54,7 @@ bool HashingWriter::Rewind() {
     return ::SetFilePointerEx(file_, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file_);
 }
 
-void HashingWriter::Run() {
+void QueuedFileWriter::Run() {
     for (;;) {
         Filled next{};
         {
@@ -67,8 +65,6 @@ void HashingWriter::Run() {
             queued_.pop_front();
             writing_ = true;
         }
-        // Hashed before it is written.
-        if (verifier_) UpdateSignatureVerifier(verifier_, next.bytes, next.count);
         bool ok = true;
         size_t written = 0;
         while (written < next.count) {
